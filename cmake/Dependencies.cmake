@@ -1,0 +1,27 @@
+# Header-only libraries come from Debian's packages. The cross build must not see
+# /usr/include as a whole (it would pick up glibc headers), so their headers are
+# mirrored into the build tree and only that folder is added.
+set(IRONVALE_THIRD_PARTY_DIR ${CMAKE_BINARY_DIR}/third_party/include)
+foreach(_hdr nlohmann httplib.h)
+  if(NOT EXISTS /usr/include/${_hdr})
+    message(FATAL_ERROR "/usr/include/${_hdr} is missing: run scripts/setup.sh")
+  endif()
+  file(COPY /usr/include/${_hdr} DESTINATION ${IRONVALE_THIRD_PARTY_DIR})
+endforeach()
+
+add_library(ironvale_deps INTERFACE)
+target_include_directories(ironvale_deps SYSTEM INTERFACE ${IRONVALE_THIRD_PARTY_DIR})
+find_package(Threads REQUIRED)
+target_link_libraries(ironvale_deps INTERFACE Threads::Threads)
+
+add_library(ironvale_platform_libs INTERFACE)
+if(WIN32)
+  target_link_libraries(ironvale_platform_libs INTERFACE
+    winhttp bcrypt crypt32 shell32 ole32 uuid shlwapi user32 ws2_32)
+else()
+  find_package(PkgConfig REQUIRED)
+  find_package(CURL REQUIRED)
+  find_package(OpenSSL REQUIRED)
+  pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+  target_link_libraries(ironvale_platform_libs INTERFACE CURL::libcurl OpenSSL::Crypto PkgConfig::GTK3)
+endif()

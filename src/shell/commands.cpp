@@ -1,0 +1,15 @@
+#include "shell/app.h"
+
+namespace ironvale {
+namespace settings { void register_commands(shell::App& app); }
+namespace net { void register_commands(shell::App& app); }
+}  // namespace ironvale
+
+namespace ironvale::shell {
+
+void register_commands(App& app) {
+  settings::register_commands(app);
+  net::register_commands(app);
+}
+
+}  // namespace ironvale::shell
