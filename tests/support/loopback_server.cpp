@@ -5,6 +5,8 @@
 namespace ironvale::testing {
 
 LoopbackServer::LoopbackServer() {
+  // Idle kept-alive connections hold stop() up to this long.
+  server_.set_keep_alive_timeout(1);
   port_ = server_.bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("loopback server: no free port on 127.0.0.1");
 }
