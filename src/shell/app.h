@@ -7,6 +7,7 @@
 
 #include "clients/unfinished.h"
 #include "common/result.h"
+#include "net/shared_http.h"
 #include "platform/context.h"
 #include "settings/config.h"
 #include "shell/bridge.h"
@@ -19,6 +20,9 @@ struct App {
   explicit App(platform::Context ctx);
 
   platform::Context context;
+  // The page's HTTP client, made at its first use and kept until the application ends; declared
+  // before the runtime so that it outlives every task.
+  net::SharedHttpClient shared_http;
   TaskRuntime runtime;
   EventBus events;
   settings::ConfigStore config;
