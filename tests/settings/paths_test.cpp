@@ -165,9 +165,9 @@ TEST_F(LauncherDirs, ManagedFolders) {
 
 TEST_F(LauncherDirs, ManagedRootsAreOrderedWithoutCaseDuplicates) {
   ASSERT_TRUE(app.config.update([&](LauncherConfig& c) -> Status {
-    c.gamePath = path_to_utf8(exe_dir());
-    c.gamePathPandaria = ascii_lower(path_to_utf8(exe_dir()));
-    c.gamePathWotlk = "   ";
+    c.gamePath = "   ";
+    c.gamePathPandaria = path_to_utf8(exe_dir());
+    c.gamePathWotlk = ascii_lower(path_to_utf8(exe_dir()));
     return {};
   }));
   const auto roots = managed_roots(ctx, app.config);
