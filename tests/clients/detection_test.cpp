@@ -46,7 +46,7 @@ TEST(ClientRecords, MembersComeInTheirFixedOrder) {
 
 TEST(FindClientExecutable, PrefersDirectNamesThenSearchesBelow) {
   testing::TempDir dir("exe");
-  EXPECT_EQ(clients::find_client_executable(dir.path()).error(),
+  EXPECT_EQ(testing::error_of(clients::find_client_executable(dir.path())),
             "No se encontro Wow.exe, Wow-64.exe ni Wow64.exe en la carpeta seleccionada.");
 
   make_executable(dir / "deep" / "a", "WOW-64.EXE");  // any ASCII case, any depth
@@ -80,9 +80,9 @@ TEST(FindFilesNamed, WalksDepthFirstWithAStack) {
 
 TEST(ClientLaunchExecutable, PicksTheExpansionsProgram) {
   testing::TempDir dir("launch");
-  EXPECT_EQ(clients::client_launch_executable(dir.path(), "cata").error(), "No se encontro Wow.exe en el cliente de Cataclysm.");
-  EXPECT_EQ(clients::client_launch_executable(dir.path(), "wotlk").error(), "No se encontro Wow.exe en el cliente de WotLK.");
-  EXPECT_EQ(clients::client_launch_executable(dir.path(), "pandaria").error(),
+  EXPECT_EQ(testing::error_of(clients::client_launch_executable(dir.path(), "cata")), "No se encontro Wow.exe en el cliente de Cataclysm.");
+  EXPECT_EQ(testing::error_of(clients::client_launch_executable(dir.path(), "wotlk")), "No se encontro Wow.exe en el cliente de WotLK.");
+  EXPECT_EQ(testing::error_of(clients::client_launch_executable(dir.path(), "pandaria")),
             "No se encontro Wow.exe ni Wow-64.exe en el cliente de Pandaria.");
   make_executable(dir.path(), "Wow-64.exe");
   EXPECT_FALSE(clients::client_launch_executable(dir.path(), "cata").has_value());
@@ -292,7 +292,7 @@ TEST(InstallState, AClientOutsideTheRootsIsNotManaged) {
   const Json state = install_state(f, "cata");
   EXPECT_EQ(state["installed"], true);
   EXPECT_EQ(state["managed"], false);
-  EXPECT_EQ(f.app->bridge.call_and_wait("get_client_install_state", Json::object()).error(),
+  EXPECT_EQ(testing::error_of(f.app->bridge.call_and_wait("get_client_install_state", Json::object())),
             "command get_client_install_state missing required key game");
 }
 

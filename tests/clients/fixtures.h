@@ -41,4 +41,10 @@ std::shared_ptr<void> hold_exclusively(const fs::path& file);
 
 std::vector<std::string> names_in(const fs::path& dir);
 
+// The error text of a result, or a marker when it succeeded (reading error() then is undefined).
+template <typename T>
+std::string error_of(const Result<T>& result) {
+  return result ? std::string("<sin error>") : result.error();
+}
+
 }  // namespace ironvale::testing

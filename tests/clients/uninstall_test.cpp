@@ -67,16 +67,16 @@ TEST(Uninstall, AnswersTheNewStateWhenAnotherClientRemains) {
 TEST(Uninstall, RefusalsLeaveEverythingInPlace) {
   {
     ClientsFixture f;
-    EXPECT_EQ(uninstall(f, "cata").error(),
+    EXPECT_EQ(testing::error_of(uninstall(f, "cata")),
               "No se encontro Wow.exe, Wow-64.exe ni Wow64.exe para desinstalar el cliente.");
-    EXPECT_EQ(uninstall(f, "pandaria").error(),
+    EXPECT_EQ(testing::error_of(uninstall(f, "pandaria")),
               "No se encontro Wow.exe, Wow-64.exe ni Wow64.exe para desinstalar el cliente.");
   }
   {
     // Client files lying in the launcher folder itself.
     ClientsFixture f;
     make_client(f.launcher_dir(), "cata");
-    EXPECT_EQ(uninstall(f, "cata").error(), "La carpeta del cliente coincide con la del launcher. No se puede desinstalar.");
+    EXPECT_EQ(testing::error_of(uninstall(f, "cata")), "La carpeta del cliente coincide con la del launcher. No se puede desinstalar.");
     EXPECT_TRUE(fs::exists(f.launcher_dir() / "Wow.exe"));
   }
   {
@@ -85,7 +85,7 @@ TEST(Uninstall, RefusalsLeaveEverythingInPlace) {
     const fs::path client = f.root / "otros" / "Cata";
     make_client(client, "cata");
     f.set(&LauncherConfig::downloadPath, client);
-    EXPECT_EQ(uninstall(f, "cata").error(), "El cliente " + path_to_utf8(client) +
+    EXPECT_EQ(testing::error_of(uninstall(f, "cata")), "El cliente " + path_to_utf8(client) +
                                                 " esta fuera de la carpeta del launcher: solo se desinstalan los clientes "
                                                 "gestionados.");
     EXPECT_TRUE(fs::exists(client / "Wow.exe"));
@@ -95,7 +95,7 @@ TEST(Uninstall, RefusalsLeaveEverythingInPlace) {
     ClientsFixture f;
     make_client(f.launcher_dir() / "Cataclysm", "cata");
     f.app->context.executable = fail("ruta del programa desconocida");
-    EXPECT_EQ(uninstall(f, "cata").error(), "ruta del programa desconocida");
+    EXPECT_EQ(testing::error_of(uninstall(f, "cata")), "ruta del programa desconocida");
     EXPECT_TRUE(fs::exists(f.launcher_dir() / "Cataclysm" / "Wow.exe"));
   }
 }
