@@ -3,6 +3,7 @@
 namespace ironvale {
 namespace settings { void register_commands(shell::App& app); }
 namespace net { void register_commands(shell::App& app); }
+namespace clients { void register_commands(shell::App& app); }
 }  // namespace ironvale
 
 namespace ironvale::shell {
@@ -10,6 +11,7 @@ namespace ironvale::shell {
 void register_commands(App& app) {
   settings::register_commands(app);
   net::register_commands(app);
+  clients::register_commands(app);
 }
 
 }  // namespace ironvale::shell
