@@ -7,6 +7,9 @@
 
 #include "clients/unfinished.h"
 #include "common/result.h"
+#include "download/flags.h"
+#include "download/job.h"
+#include "platform/process.h"
 #include "platform/context.h"
 #include "settings/config.h"
 #include "shell/bridge.h"
@@ -28,6 +31,15 @@ struct App {
   // Desktop hand-offs, replaceable in tests.
   std::function<Status(const std::string& url)> open_url;
   std::function<std::optional<std::string>(const std::string& title)> pick_folder;
+
+  // Downloads and self-update: the one job's flags (the tray reads its download-active
+  // flag), how HTTP clients are made, the job's waits, and the installer's process start
+  // and the exit after it; tests replace the last four.
+  download::DownloadFlags downloads;
+  download::HttpClientFactory make_http_client;
+  download::DownloadTiming download_timing;
+  std::function<Status(const platform::ProcessRequest&)> start_process;
+  std::function<void(int code)> exit_process;
 };
 
 // Fills the command table: every subsystem adds its own rows.

@@ -3,6 +3,8 @@
 namespace ironvale {
 namespace settings { void register_commands(shell::App& app); }
 namespace net { void register_commands(shell::App& app); }
+namespace download { void register_commands(shell::App& app); }
+namespace update { void register_commands(shell::App& app); }
 }  // namespace ironvale
 
 namespace ironvale::shell {
@@ -10,6 +12,8 @@ namespace ironvale::shell {
 void register_commands(App& app) {
   settings::register_commands(app);
   net::register_commands(app);
+  download::register_commands(app);
+  update::register_commands(app);
 }
 
 }  // namespace ironvale::shell
