@@ -1,5 +1,6 @@
 #include <memory>
 
+#include "clients/detection.h"
 #include "common/text.h"
 #include "download/job.h"
 #include "ironvale/deployment.h"
@@ -35,7 +36,7 @@ Result<Json> start_download(shell::App& app, const Json& args) {
         app.downloads,
         *shared_client,
         [&app](const DownloadProgress& p) { emit_download_progress(app.events, p); },
-        [&app, key = settings::normalize_path_key(target)] { app.unfinished.forget(key); },
+        [&app, target] { clients::forget_unfinished_download(app.unfinished, target); },
         app.download_timing,
         std::string(deployment::file_host_domain),
     };

@@ -180,12 +180,17 @@ Status ConfigStore::update(const std::function<Status(LauncherConfig&)>& change)
 LauncherConfig ConfigStore::load_locked() {
   const auto path = config_file_path();
   if (!path) return {};
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return {};
-  const auto parsed = parse_config_text(text.str());
+  std::string text;
+  {
+    // Closed before any save below: Windows cannot rename over a file that is still open.
+    std::ifstream in(*path, std::ios::binary);
+    if (!in) return {};
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    if (in.bad()) return {};
+    text = std::move(buffer).str();
+  }
+  const auto parsed = parse_config_text(text);
   if (!parsed) return {};
   auto config = config_from_json(*parsed);
   if (!config) return {};

@@ -3,6 +3,7 @@
 namespace ironvale {
 namespace settings { void register_commands(shell::App& app); }
 namespace net { void register_commands(shell::App& app); }
+namespace clients { void register_commands(shell::App& app); }
 namespace download { void register_commands(shell::App& app); }
 namespace update { void register_commands(shell::App& app); }
 }  // namespace ironvale
@@ -12,6 +13,7 @@ namespace ironvale::shell {
 void register_commands(App& app) {
   settings::register_commands(app);
   net::register_commands(app);
+  clients::register_commands(app);
   download::register_commands(app);
   update::register_commands(app);
 }

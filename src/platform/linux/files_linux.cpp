@@ -1,4 +1,6 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -6,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "common/text.h"
 #include "platform/files.h"
 
 namespace ironvale::platform {
@@ -74,6 +77,96 @@ std::error_code set_readonly_attribute(const fs::path& path, bool readonly) {
 bool is_link_or_junction(const fs::path& path) {
   std::error_code ec;
   return fs::is_symlink(fs::symlink_status(path, ec));
+}
+
+namespace {
+EntryKind kind_of_mode(mode_t mode) {
+  if (S_ISREG(mode)) return EntryKind::file;
+  if (S_ISDIR(mode)) return EntryKind::directory;
+  if (S_ISLNK(mode)) return EntryKind::link;
+  return EntryKind::other;
+}
+}  // namespace
+
+EntryInfo examine_entry(const fs::path& path, std::error_code& ec) {
+  ec.clear();
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT && errno != ENOTDIR) ec = last_error();
+    return {};
+  }
+  EntryInfo info{kind_of_mode(st.st_mode), 0};
+  if (info.kind == EntryKind::file) info.size = static_cast<std::uintmax_t>(st.st_size);
+  return info;
+}
+
+std::error_code list_directory(const fs::path& dir, const std::function<bool(const DirEntry&)>& visit) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return last_error();
+  const int dfd = ::dirfd(d);
+  std::error_code result;
+  std::string replaced;
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(d);
+    if (!e) {
+      if (errno != 0) result = last_error();
+      break;
+    }
+    const char* n = e->d_name;
+    if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+    DirEntry entry;
+    entry.native_name = n;
+    std::string_view raw(n);
+    entry.valid_text = is_valid_utf8(raw);
+    if (entry.valid_text) {
+      entry.name = raw;
+    } else {
+      replaced = sanitize_utf8(raw);
+      entry.name = replaced;
+    }
+    switch (e->d_type) {
+      case DT_REG: entry.kind = EntryKind::file; break;
+      case DT_DIR: entry.kind = EntryKind::directory; break;
+      case DT_LNK: entry.kind = EntryKind::link; break;
+      case DT_UNKNOWN: {
+        struct stat st {};
+        if (::fstatat(dfd, n, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // vanished or unreadable
+        entry.kind = kind_of_mode(st.st_mode);
+        break;
+      }
+      default: entry.kind = EntryKind::other; break;
+    }
+    if (!visit(entry)) break;
+  }
+  ::closedir(d);
+  return result;
+}
+
+std::error_code remove_entry(const fs::path& path) {
+  if (::unlink(path.c_str()) != 0) return last_error();
+  return {};
+}
+
+std::error_code remove_empty_directory(const fs::path& path) {
+  if (::rmdir(path.c_str()) != 0) return last_error();
+  return {};
+}
+
+std::error_code move_entry(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return last_error();
+  // File systems without RENAME_NOREPLACE: check, then rename.
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0) return std::make_error_code(std::errc::file_exists);
+  if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
+  return {};
+}
+
+bool same_file(const fs::path& a, const fs::path& b) {
+  struct stat sa {}, sb {};
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 bool is_access_denied(const std::error_code& ec) {

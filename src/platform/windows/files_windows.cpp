@@ -64,6 +64,123 @@ bool is_link_or_junction(const fs::path& path) {
   return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
+namespace {
+EntryKind kind_of_attributes(DWORD attrs) {
+  if (attrs & FILE_ATTRIBUTE_REPARSE_POINT) return EntryKind::link;
+  if (attrs & FILE_ATTRIBUTE_DIRECTORY) return EntryKind::directory;
+  if (attrs & FILE_ATTRIBUTE_DEVICE) return EntryKind::other;
+  return EntryKind::file;
+}
+
+bool is_not_found(DWORD code) {
+  return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_INVALID_NAME ||
+         code == ERROR_BAD_NETPATH || code == ERROR_BAD_NET_NAME || code == ERROR_DIRECTORY;
+}
+
+// UTF-8 of a UTF-16 name; false when the name holds unpaired surrogates (not valid text).
+bool narrow_checked(const wchar_t* name, std::string& out) {
+  const int len = static_cast<int>(wcslen(name));
+  int n = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, name, len, nullptr, 0, nullptr, nullptr);
+  bool valid = true;
+  if (n == 0 && len > 0) {
+    valid = false;
+    n = WideCharToMultiByte(CP_UTF8, 0, name, len, nullptr, 0, nullptr, nullptr);
+  }
+  out.resize(static_cast<size_t>(n));
+  if (n > 0) WideCharToMultiByte(CP_UTF8, valid ? WC_ERR_INVALID_CHARS : 0, name, len, out.data(), n, nullptr, nullptr);
+  return valid;
+}
+}  // namespace
+
+EntryInfo examine_entry(const fs::path& path, std::error_code& ec) {
+  ec.clear();
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+    const DWORD code = GetLastError();
+    if (!is_not_found(code)) ec = {static_cast<int>(code), std::system_category()};
+    return {};
+  }
+  EntryInfo info{kind_of_attributes(data.dwFileAttributes), 0};
+  if (info.kind == EntryKind::file)
+    info.size = (static_cast<std::uintmax_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  return info;
+}
+
+std::error_code list_directory(const fs::path& dir, const std::function<bool(const DirEntry&)>& visit) {
+  std::wstring pattern = dir.native();
+  if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW data{};
+  HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
+                              FIND_FIRST_EX_LARGE_FETCH);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND) return {};  // a folder without entries
+    return {static_cast<int>(code), std::system_category()};
+  }
+  std::error_code result;
+  std::string name;
+  for (;;) {
+    const wchar_t* n = data.cFileName;
+    if (!(n[0] == L'.' && (n[1] == L'\0' || (n[1] == L'.' && n[2] == L'\0')))) {
+      DirEntry entry;
+      entry.native_name = n;
+      entry.valid_text = narrow_checked(n, name);
+      entry.name = name;
+      entry.kind = kind_of_attributes(data.dwFileAttributes);
+      if (!visit(entry)) break;
+    }
+    if (!FindNextFileW(h, &data)) {
+      const DWORD code = GetLastError();
+      if (code != ERROR_NO_MORE_FILES) result = {static_cast<int>(code), std::system_category()};
+      break;
+    }
+  }
+  FindClose(h);
+  return result;
+}
+
+std::error_code remove_entry(const fs::path& path) {
+  const DWORD attrs = GetFileAttributesW(path.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES) return last_error();
+  if (attrs & FILE_ATTRIBUTE_DIRECTORY) {
+    // A junction or a folder link is removed as a link; a real folder is refused.
+    if (!(attrs & FILE_ATTRIBUTE_REPARSE_POINT)) return std::make_error_code(std::errc::is_a_directory);
+    if (!RemoveDirectoryW(path.c_str())) return last_error();
+    return {};
+  }
+  if (!DeleteFileW(path.c_str())) return last_error();
+  return {};
+}
+
+std::error_code remove_empty_directory(const fs::path& path) {
+  if (!RemoveDirectoryW(path.c_str())) return last_error();
+  return {};
+}
+
+std::error_code move_entry(const fs::path& from, const fs::path& to) {
+  if (!MoveFileExW(from.c_str(), to.c_str(), 0)) return last_error();
+  return {};
+}
+
+namespace {
+bool file_identity(const fs::path& path, BY_HANDLE_FILE_INFORMATION& info) {
+  HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const bool ok = GetFileInformationByHandle(h, &info);
+  CloseHandle(h);
+  return ok;
+}
+}  // namespace
+
+bool same_file(const fs::path& a, const fs::path& b) {
+  BY_HANDLE_FILE_INFORMATION ia{}, ib{};
+  if (!file_identity(a, ia) || !file_identity(b, ib)) return false;
+  return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&
+         ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
 bool is_access_denied(const std::error_code& ec) {
   if (ec.category() == std::system_category())
     return ec.value() == ERROR_ACCESS_DENIED || ec.value() == ERROR_WRITE_PROTECT;

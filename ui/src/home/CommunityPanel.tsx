@@ -1,0 +1,68 @@
+import type { Deployment } from '../native/deployment';
+import type { CommunityInvite, CommunityWidget } from '../state/api-types';
+import { guildIconUrl, initial } from '../state/rules';
+
+interface Props {
+  widget: CommunityWidget | null;
+  invite: CommunityInvite | null;
+  hosts: Pick<Deployment, 'chatSite' | 'chatCdn' | 'guildId'>;
+  openUrl(url: string): void;
+}
+
+export function CommunityPanel({ widget, invite, hosts, openUrl }: Props) {
+  const guild = invite?.guild ?? null;
+  const name = guild?.name || widget?.name || 'Conectando...';
+  const count =
+    typeof invite?.approximate_presence_count === 'number'
+      ? invite.approximate_presence_count
+      : typeof widget?.presence_count === 'number'
+        ? widget.presence_count
+        : null;
+  const members = Array.isArray(widget?.members) ? widget.members.slice(0, 8) : [];
+  const inviteUrl = widget?.instant_invite || null;
+  return (
+    <section class="community panel" aria-labelledby="community-name">
+      <div class="community-header">
+        {guild?.id && guild.icon ? (
+          <img class="guild-icon" src={guildIconUrl(hosts, guild.id, guild.icon)} alt="" width={36} height={36} />
+        ) : (
+          <span class="guild-icon guild-initial" aria-hidden="true">
+            {initial(name)}
+          </span>
+        )}
+        <div class="community-title">
+          <strong id="community-name">{name}</strong>
+          <span>{count !== null ? `${count} usuarios online` : 'Cargando estado...'}</span>
+        </div>
+      </div>
+      <h3 class="small-heading">Miembros online</h3>
+      <ul class="member-list">
+        {members.length === 0 ? (
+          <li class="member-empty">Cargando miembros...</li>
+        ) : (
+          members.map((member, index) => (
+            <li key={member.id ?? index} class="member">
+              {member.avatar_url ? (
+                <img class="member-avatar" src={member.avatar_url} alt="" width={24} height={24} loading="lazy" />
+              ) : (
+                <span class="member-avatar member-initial" aria-hidden="true">
+                  {initial(member.username)}
+                </span>
+              )}
+              <span class="member-name">{member.username}</span>
+              {member.game?.name ? <span class="member-game">{member.game.name}</span> : null}
+            </li>
+          ))
+        )}
+      </ul>
+      <button
+        type="button"
+        class="btn btn-discord"
+        disabled={!inviteUrl}
+        onClick={() => inviteUrl && openUrl(inviteUrl)}
+      >
+        ENTRAR
+      </button>
+    </section>
+  );
+}
