@@ -20,6 +20,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'echo "FALLO en la linea $LINENO" >&2' ERR
 fail() { echo "FALLO: $*" >&2; exit 1; }
 
 # Paths as the program sees them (Wine maps / to Z:).
@@ -120,8 +121,9 @@ grep -qx '{"id":1,"ok":true,"value":null}' "$work/job3.out" || fail "stdio: inic
 grep -qx '{"id":2,"ok":false,"error":"Ya hay una descarga en curso."}' "$work/job3.out" || fail "stdio: segundo inicio"
 grep -qx '{"id":3,"ok":true,"value":null}' "$work/job3.out" || fail "stdio: pausa"
 grep -qx '{"id":4,"ok":true,"value":null}' "$work/job3.out" || fail "stdio: cancelar"
-tail -1 "$work/job3.out" | grep -q '"filePath":"Data/big.bin","downloadedBytes":0,"totalBytes":0,"done":true,"error":"Descarga cancelada por el usuario."' \
-  || fail "stdio: evento de cancelacion: $(tail -1 "$work/job3.out")"
+# The reply to the cancel and the job's last event may come in either order.
+grep '^{"event"' "$work/job3.out" | tail -1 | grep -q '"filePath":"Data/big.bin","downloadedBytes":0,"totalBytes":0,"done":true,"error":"Descarga cancelada por el usuario."' \
+  || fail "stdio: evento de cancelacion: $(grep '^{"event"' "$work/job3.out" | tail -1)"
 # Nothing moved between the pause and the cancel.
 between=$(sed -n '/"id":3,/,/"id":4,/p' "$work/job3.out" | grep -c '"filePath":"Data/big.bin"' || true)
 [ "$between" -le 1 ] || fail "stdio: eventos durante la pausa ($between)"
