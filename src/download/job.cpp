@@ -202,7 +202,9 @@ Status download_one_file(JobEnvironment& env, const fs::path& target, const Down
       a.buffer = std::make_unique<char[]>(kBuffer);
       a.out.rdbuf()->pubsetbuf(a.buffer.get(), kBuffer);
       errno = 0;
-      a.out.open(part, std::ios::binary | std::ios::app);
+      // Appending only ever continues a matching 206; otherwise the .part starts empty even if
+      // the removal above failed.
+      a.out.open(part, std::ios::binary | (a.offset > 0 ? std::ios::app : std::ios::trunc));
       if (!a.out) {
         a.stop = StopReason{describe_write_error(dest, last_io_error()), false};
         return false;
