@@ -269,6 +269,14 @@ Status download_one_file(JobEnvironment& env, const fs::path& target, const Down
       continue;
     }
 
+    // A body that ends short of its announced length is a broken transfer, even when the
+    // client does not say so; renaming it into place would leave a truncated file.
+    if (answer && !a.stop && a.transfer_open && a.head->content_length && a.downloaded != a.total) {
+      answer = std::unexpected(platform::HttpError{
+          HttpErrorKind::receive, "La conexion se cerro antes de terminar el archivo (" + std::to_string(a.downloaded) +
+                                      " de " + std::to_string(a.total) + " bytes)."});
+    }
+
     if (!answer || a.stop) {
       const bool retryable = a.stop ? a.stop->stalled : is_retryable_error(answer.error().kind);
       const std::string message = a.stop ? a.stop->text : answer.error().text;

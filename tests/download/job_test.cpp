@@ -223,6 +223,23 @@ TEST_F(JobFixture, BodyFailureResumesFromWhatWasWritten) {
   EXPECT_EQ(testing::read_text(target / "a.bin"), "abcdefghij");
 }
 
+TEST_F(JobFixture, BodyShorterThanAnnouncedIsABrokenTransfer) {
+  // The client reports success although the connection ended early.
+  client.script = {ScriptedAnswer::ok(200, {"abcd"}, 10), ScriptedAnswer::ok(206, {"efghij"}, 6, "bytes 4-9/10")};
+  run({{"a.bin", "http://h/a", false}});
+  EXPECT_EQ(client.sent[1].header("Range"), "bytes=4-");
+  EXPECT_EQ(events[1], ev(1, 1, "Reintentando a.bin (2/5)", 4, 10));
+  EXPECT_EQ(testing::read_text(target / "a.bin"), "abcdefghij");
+  client = {};
+  events.clear();
+  fs::remove_all(target);
+  for (int k = 0; k < 5; ++k) client.script.push_back(ScriptedAnswer::ok(200, {"ab"}, 10));
+  run({{"a.bin", "http://h/a", false}});
+  EXPECT_EQ(events.back(), ev(1, 1, "a.bin", 0, 0, true,
+                              "La conexion se cerro antes de terminar el archivo (2 de 10 bytes)."));
+  EXPECT_FALSE(fs::exists(target / "a.bin"));
+}
+
 TEST_F(JobFixture, RequestErrors) {
   struct Case {
     std::vector<HttpErrorKind> kinds;
