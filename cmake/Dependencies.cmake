@@ -2,12 +2,20 @@
 # /usr/include as a whole (it would pick up glibc headers), so their headers are
 # mirrored into the build tree and only that folder is added.
 set(IRONVALE_THIRD_PARTY_DIR ${CMAKE_BINARY_DIR}/third_party/include)
-foreach(_hdr nlohmann httplib.h)
+foreach(_hdr nlohmann)
   if(NOT EXISTS /usr/include/${_hdr})
     message(FATAL_ERROR "/usr/include/${_hdr} is missing: run scripts/setup.sh")
   endif()
   file(COPY /usr/include/${_hdr} DESTINATION ${IRONVALE_THIRD_PARTY_DIR})
 endforeach()
+# cpp-httplib as one complete header on both targets: Debian's /usr/include/httplib.h holds only
+# declarations whose code lives in a Linux shared library. The setup script unpacks the full
+# header from Debian's source package of the same version.
+set(IRONVALE_HTTPLIB_DIR /usr/local/share/ironvale/cpp-httplib CACHE PATH "Folder holding the complete httplib.h")
+if(NOT EXISTS ${IRONVALE_HTTPLIB_DIR}/httplib.h)
+  message(FATAL_ERROR "${IRONVALE_HTTPLIB_DIR}/httplib.h is missing: run scripts/setup.sh")
+endif()
+file(COPY ${IRONVALE_HTTPLIB_DIR}/httplib.h DESTINATION ${IRONVALE_THIRD_PARTY_DIR})
 
 add_library(ironvale_deps INTERFACE)
 target_include_directories(ironvale_deps SYSTEM INTERFACE ${IRONVALE_THIRD_PARTY_DIR})

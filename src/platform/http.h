@@ -20,9 +20,13 @@ struct HttpClientOptions {
   std::chrono::milliseconds connect_timeout{10'000};
   std::optional<std::chrono::milliseconds> total_timeout;  // request sent → end of body
   std::optional<std::chrono::milliseconds> idle_timeout;   // no byte received for this long
+                                                           // (counted from the request being sent;
+                                                           // ends with HttpErrorKind::timeout)
   int max_redirects = 10;
   bool decompress = true;                                  // accept and decode gzip/deflate
   int max_idle_connections_per_host = 0;                   // 0: the library's default
+                                                           // (libcurl: connections kept per pooled
+                                                           // handle; WinHTTP manages its own pool)
 };
 
 enum class HttpErrorKind {
