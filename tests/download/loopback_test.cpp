@@ -180,9 +180,12 @@ TEST_F(LoopbackFixture, UnavailableBurstThenSuccessAndNotFound) {
     else testing::serve_file(r, c, body);
   });
   run({{"busy.bin", server.url("/busy")}, {"missing.bin", server.url("/missing")}});
+  // Progress events per file depend on how the client cuts the body: compare runs of a path.
+  auto p = paths();
+  p.erase(std::unique(p.begin(), p.end()), p.end());
   const std::vector<std::string> want = {"Reintentando busy.bin (2/5)", "Reintentando busy.bin (3/5)", "busy.bin",
-                                         "busy.bin", "missing.bin"};
-  EXPECT_EQ(paths(), want);
+                                         "missing.bin"};
+  EXPECT_EQ(p, want);
   EXPECT_EQ(last(), download::events::failed(2, 2, "missing.bin", "HTTP 404 Not Found"));
   EXPECT_EQ(file_sha(target / "busy.bin"), sha(body));
   EXPECT_EQ(server.requests_for("/missing").size(), 1u);

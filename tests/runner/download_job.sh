@@ -102,6 +102,7 @@ kept=$(size_of "$client/Data/big.bin.part")
 [ "$kept" -gt 8000000 ] || fail "no hay .part tras matar el runner ($kept)"
 [ ! -e "$client/Data/big.bin" ] || fail "big.bin existe antes de terminar"
 launch "$runner" start_download "$big" >"$work/job2b.out" || fail "segunda ejecucion: $(tail -3 "$work/job2b.out")"
+grep -q '"filePath":"Data/big.bin"' "$work/job2b.out" || fail "segunda ejecucion sin eventos de big.bin: $(head -c 2000 "$work/job2b.out")"
 first_big=$(grep '"filePath":"Data/big.bin"' "$work/job2b.out" | head -1 | sed 's/.*"downloadedBytes":\([0-9]*\).*/\1/')
 [ "$first_big" -gt "$kept" ] || fail "big.bin empezo de nuevo ($first_big <= $kept)"
 [ "$(sha256sum <"$client/Data/big.bin")" = "$(sha256sum <"$work/src/big.bin")" ] || fail "big.bin no coincide"
