@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
@@ -77,6 +78,19 @@ std::optional<HttpRequest> parse_request(std::string_view text) {
     if (!v.empty() && v.back() == '-') r.range_start = std::stoull(v.substr(0, v.size() - 1));
   }
   return r;
+}
+
+// True once the socket has something to read (or was closed); false when the server stops.
+bool wait_readable(std::intptr_t socket, const std::atomic<bool>& stopping) {
+  while (!stopping) {
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(static_cast<Native>(socket), &set);
+    timeval slice{0, 200'000};
+    const int r = ::select(static_cast<int>(socket) + 1, &set, nullptr, nullptr, &slice);
+    if (r != 0) return true;  // readable, or an error that recv will report
+  }
+  return false;
 }
 
 }  // namespace
@@ -278,6 +292,12 @@ void FaultServer::serve_connection(std::intptr_t socket, int index) {
   while (open && !stopping_) {
     std::size_t end;
     while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
+      // Waits in short slices: a shutdown from stop() does not wake a blocked recv on every
+      // system, and a client may keep an idle connection open for a long time.
+      if (!wait_readable(socket, stopping_)) {
+        open = false;
+        break;
+      }
       const int n = ::recv(static_cast<Native>(socket), chunk, sizeof chunk, 0);
       if (n <= 0) {
         open = false;
