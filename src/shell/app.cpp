@@ -1,6 +1,10 @@
 #include "shell/app.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "platform/desktop.h"
+#include "platform/http.h"
 
 namespace ironvale::shell {
 
@@ -9,6 +13,13 @@ App::App(platform::Context ctx)
       config(context),
       bridge(runtime),
       open_url(platform::open_with_system),
-      pick_folder(platform::pick_folder) {}
+      pick_folder(platform::pick_folder),
+      make_http_client(platform::create_http_client),
+      download_timing(download::DownloadTiming::real()),
+      start_process(platform::start_process),
+      exit_process([](int code) {
+        std::fflush(nullptr);
+        std::_Exit(code);
+      }) {}
 
 }  // namespace ironvale::shell

@@ -7,7 +7,10 @@
 
 #include "clients/unfinished.h"
 #include "common/result.h"
+#include "download/flags.h"
+#include "download/job.h"
 #include "net/shared_http.h"
+#include "platform/process.h"
 #include "platform/context.h"
 #include "settings/config.h"
 #include "shell/bridge.h"
@@ -20,10 +23,8 @@ struct App {
   explicit App(platform::Context ctx);
 
   platform::Context context;
-  // The page's HTTP client, made at its first use and kept until the application ends; declared
-  // before the runtime so that it outlives every task.
+  // The page's HTTP client, made at its first use and kept until the application ends.
   net::SharedHttpClient shared_http;
-  TaskRuntime runtime;
   EventBus events;
   settings::ConfigStore config;
   clients::UnfinishedDownloadCache unfinished;
@@ -32,6 +33,19 @@ struct App {
   // Desktop hand-offs, replaceable in tests.
   std::function<Status(const std::string& url)> open_url;
   std::function<std::optional<std::string>(const std::string& title)> pick_folder;
+
+  // Downloads and self-update: the one job's flags (the tray reads its download-active
+  // flag), how HTTP clients are made, the job's waits, and the installer's process start
+  // and the exit after it; tests replace the last four.
+  download::DownloadFlags downloads;
+  download::HttpClientFactory make_http_client;
+  download::DownloadTiming download_timing;
+  std::function<Status(const platform::ProcessRequest&)> start_process;
+  std::function<void(int code)> exit_process;
+
+  // Last, so it is destroyed first: its destructor waits for running tasks while everything
+  // they use is still alive.
+  TaskRuntime runtime;
 };
 
 // Fills the command table: every subsystem adds its own rows.
