@@ -12,13 +12,13 @@ export function GameLibraryItem({ game, selected, installed, onSelect }: ItemPro
   return (
     <button
       type="button"
-      class={`library-item${selected ? ' selected' : ''}`}
+      class={`game-item${selected ? ' selected' : ''}`}
       aria-pressed={selected}
       data-game={game.id}
       onClick={() => onSelect(game.id)}
     >
-      <img class="library-logo" src={game.cover} alt="" width={52} height={48} draggable={false} />
-      <span class="library-text">
+      <img class="game-logo" src={game.cover} alt="" width={52} height={48} draggable={false} />
+      <span class="game-text">
         <strong>{game.title}</strong>
         <span class={installed ? 'status-ready' : 'status-missing'}>{installed ? 'LISTO PARA JUGAR' : 'NO INSTALADO'}</span>
       </span>
@@ -34,11 +34,11 @@ interface Props {
 
 export function Library({ selectedGameId, installStates, onSelect }: Props) {
   return (
-    <section class="library" aria-labelledby="library-heading">
-      <h2 id="library-heading" class="small-heading">
+    <section class="game-library" aria-labelledby="game-heading">
+      <h2 id="game-heading" class="small-heading">
         Biblioteca
       </h2>
-      <div class="library-list">
+      <div class="game-list">
         {GAME_CATALOGUE.map((game) => (
           <GameLibraryItem
             key={game.id}
