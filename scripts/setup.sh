@@ -10,7 +10,7 @@ packages=(
   wine wine64
   googletest nlohmann-json3-dev libcpp-httplib-dev dpkg-dev
   libcurl4-openssl-dev libssl-dev libgtk-3-dev libwebkit2gtk-4.1-dev
-  chromium xvfb xauth curl
+  chromium xvfb xauth curl time
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
 
