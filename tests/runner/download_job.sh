@@ -74,7 +74,7 @@ want="Data/a.bin|Reintentando Data/b.bin (2/5)|Data/b.bin|Data/c.bin|Descarga fi
 [ "$got" = "$want" ] || fail "secuencia de eventos: $got"
 grep -qx '{"event":"download-progress","payload":{"currentFile":1,"totalFiles":3,"filePath":"Data/a.bin","downloadedBytes":1,"totalBytes":1,"done":false,"error":null}}' "$work/job1.out" || fail "evento de archivo omitido"
 grep -qx '{"event":"download-progress","payload":{"currentFile":2,"totalFiles":3,"filePath":"Reintentando Data/b.bin (2/5)","downloadedBytes":0,"totalBytes":0,"done":false,"error":null}}' "$work/job1.out" || fail "evento de reintento"
-first_c=$(grep '"filePath":"Data/c.bin"' "$work/job1.out" | head -1 | sed 's/.*"downloadedBytes":\([0-9]*\).*/\1/')
+first_c=$(grep -m1 '"filePath":"Data/c.bin"' "$work/job1.out" | sed 's/.*"downloadedBytes":\([0-9]*\).*/\1/')
 [ "$first_c" -gt 400000 ] || fail "c.bin no se reanudo desde el .part ($first_c)"
 tail -2 "$work/job1.out" | head -1 | grep -qx '{"event":"download-progress","payload":{"currentFile":3,"totalFiles":3,"filePath":"Descarga finalizada","downloadedBytes":1,"totalBytes":1,"done":true,"error":null}}' || fail "evento final"
 [ "$(tail -1 "$work/job1.out" | tr -d '\r')" = "null" ] || fail "resultado del comando"
@@ -103,7 +103,7 @@ kept=$(size_of "$client/Data/big.bin.part")
 [ ! -e "$client/Data/big.bin" ] || fail "big.bin existe antes de terminar"
 launch "$runner" start_download "$big" >"$work/job2b.out" || fail "segunda ejecucion: $(tail -3 "$work/job2b.out")"
 grep -q '"filePath":"Data/big.bin"' "$work/job2b.out" || fail "segunda ejecucion sin eventos de big.bin: $(head -c 2000 "$work/job2b.out")"
-first_big=$(grep '"filePath":"Data/big.bin"' "$work/job2b.out" | head -1 | sed 's/.*"downloadedBytes":\([0-9]*\).*/\1/')
+first_big=$(grep -m1 '"filePath":"Data/big.bin"' "$work/job2b.out" | sed 's/.*"downloadedBytes":\([0-9]*\).*/\1/')
 [ "$first_big" -gt "$kept" ] || fail "big.bin empezo de nuevo ($first_big <= $kept)"
 [ "$(sha256sum <"$client/Data/big.bin")" = "$(sha256sum <"$work/src/big.bin")" ] || fail "big.bin no coincide"
 echo "reanudado desde $kept bytes"
