@@ -23,6 +23,9 @@ bool ends_with(std::string_view text, std::string_view suffix);
 // Trims the white space JSON and the page may send around a value (ASCII and Unicode spaces).
 std::string trim(std::string_view text);
 
+// Lower-case hexadecimal digits of raw bytes (digests).
+std::string to_hex(std::string_view bytes);
+
 // Appends the UTF-8 encoding of a code point.
 void append_utf8(std::string& out, char32_t cp);
 

@@ -24,6 +24,10 @@ class Sha256 {
   std::unique_ptr<State> state_;
 };
 
-Result<std::string> sha256_hex(std::string_view bytes);
+inline Result<std::string> sha256_hex(std::string_view bytes) {
+  Sha256 h;
+  if (auto ok = h.update(bytes); !ok) return fail(ok.error());
+  return h.hex_digest();
+}
 
 }  // namespace ironvale::platform

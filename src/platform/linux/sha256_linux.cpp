@@ -1,6 +1,7 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
+#include "common/text.h"
 #include "platform/sha256.h"
 
 namespace ironvale::platform {
@@ -44,19 +45,7 @@ Result<std::string> Sha256::hex_digest() {
   unsigned int size = 0;
   if (EVP_DigestFinal_ex(state_->ctx, digest, &size) != 1) return fail(state_->error = openssl_error("EVP_DigestFinal_ex"));
   state_->finished = true;
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < size; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 15]);
-  }
-  return out;
-}
-
-Result<std::string> sha256_hex(std::string_view bytes) {
-  Sha256 h;
-  if (auto ok = h.update(bytes); !ok) return fail(ok.error());
-  return h.hex_digest();
+  return to_hex(std::string_view(reinterpret_cast<const char*>(digest), size));
 }
 
 }  // namespace ironvale::platform

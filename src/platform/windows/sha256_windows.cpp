@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "common/text.h"
 #include "platform/sha256.h"
 
 namespace ironvale::platform {
@@ -72,19 +73,7 @@ Result<std::string> Sha256::hex_digest() {
   const NTSTATUS st = BCryptFinishHash(s.hash, digest, sizeof digest, 0);
   if (st < 0) return fail(s.error = bcrypt_error("BCryptFinishHash", st));
   s.finished = true;
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (UCHAR b : digest) {
-    out.push_back(kHex[b >> 4]);
-    out.push_back(kHex[b & 15]);
-  }
-  return out;
-}
-
-Result<std::string> sha256_hex(std::string_view bytes) {
-  Sha256 h;
-  if (auto ok = h.update(bytes); !ok) return fail(ok.error());
-  return h.hex_digest();
+  return to_hex(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
 }
 
 }  // namespace ironvale::platform
