@@ -6,18 +6,11 @@
 set -euo pipefail
 cmd=$1
 emulator=${2:-}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/private_launcher.bash"
 
-launcher="$work/launcher"
-mkdir -p "$launcher"
-cp "$cmd" "$launcher/"
-exe="$launcher/$(basename "$cmd")"
-export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
 run() {
-  if [ -n "$emulator" ]; then "$emulator" "$exe" "$@"; else "$exe" "$@"; fi 2>&1 | tr -d '\r'
+  run_launcher "$@" 2>&1 | tr -d '\r'
 }
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 none='{"installed":false,"gamePath":null,"complete":false,"managed":false}'
 if [ -n "$emulator" ] && [ "$(run get_client_install_state '{"game":"cata"}')" != "$none" ]; then

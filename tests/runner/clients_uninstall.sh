@@ -5,21 +5,12 @@
 set -euo pipefail
 cmd=$1
 emulator=${2:-}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-# The launcher folder is the program's own: a copy in a private folder with the client below it.
-launcher="$work/launcher"
-mkdir -p "$launcher"
-cp "$cmd" "$launcher/"
-exe="$launcher/$(basename "$cmd")"
-export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
+source "$(dirname "$0")/private_launcher.bash"
 
 run() {
-  if [ -n "$emulator" ]; then "$emulator" "$exe" "$@"; else "$exe" "$@"; fi | tr -d '\r'
+  run_launcher "$@" | tr -d '\r'
 }
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
 expect() {  # expect <label> <actual> <wanted>
   [ "$2" = "$3" ] || fail "$1: got '$2', wanted '$3'"
 }
