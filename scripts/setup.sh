@@ -11,6 +11,9 @@ packages=(
   googletest nlohmann-json3-dev libcpp-httplib-dev dpkg-dev
   libcurl4-openssl-dev libssl-dev libgtk-3-dev libwebkit2gtk-4.1-dev
   chromium xvfb xauth curl time
+  ccache
+  trayer xdotool x11-utils x11-apps imagemagick
+  mesa-vulkan-drivers libvulkan1 libvulkan-dev
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
 
