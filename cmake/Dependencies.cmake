@@ -31,5 +31,8 @@ else()
   find_package(CURL REQUIRED)
   find_package(OpenSSL REQUIRED)
   pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
-  target_link_libraries(ironvale_platform_libs INTERFACE CURL::libcurl OpenSSL::Crypto PkgConfig::GTK3)
+  # The core only compiles against GTK's headers: the folder picker loads the library when it
+  # is used. Programs that show windows link PkgConfig::GTK3 themselves.
+  target_include_directories(ironvale_platform_libs SYSTEM INTERFACE ${GTK3_INCLUDE_DIRS})
+  target_link_libraries(ironvale_platform_libs INTERFACE CURL::libcurl OpenSSL::Crypto ${CMAKE_DL_LIBS})
 endif()

@@ -14,6 +14,17 @@ cmake --preset linux >/dev/null
 cmake --build build/linux -j "$jobs"
 ctest --test-dir build/linux -j "$jobs" --output-on-failure || status=1
 
+# The Linux suites again under AddressSanitizer + UBSan and under ThreadSanitizer; any report
+# fails the test that produced it.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+for preset in linux-asan linux-tsan; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build "build/$preset" -j "$jobs"
+  ctest --test-dir "build/$preset" -j "$jobs" --output-on-failure || status=1
+done
+
 cmake --preset windows >/dev/null
 cmake --build build/windows -j "$jobs"
 wine_prefix=$(mktemp -d "${TMPDIR:-/tmp}/ironvale-wine.XXXXXX")

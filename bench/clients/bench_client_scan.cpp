@@ -19,9 +19,9 @@
 extern char** environ;
 #endif
 
+#include "app/app.h"
 #include "clients/detection.h"
 #include "common/text.h"
-#include "shell/app.h"
 
 using namespace ironvale;
 namespace fs = std::filesystem;
@@ -123,8 +123,8 @@ int main(int argc, char** argv) {
   ctx.local_appdata = root / "local";
   ctx.temp_dir = root / "temp";
   ctx.fixed_fallback = root / "fixed";
-  shell::App app(ctx);
-  shell::register_commands(app);
+  app::App app(ctx);
+  app::register_commands(app);
   (void)app.config.update([&](settings::LauncherConfig& c) -> Status {
     c.gamePath = path_to_utf8(client);
     return {};

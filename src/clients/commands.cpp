@@ -2,7 +2,7 @@
 #include "clients/operations.h"
 #include "common/text.h"
 #include "settings/paths.h"
-#include "shell/app.h"
+#include "clients/register.h"
 
 namespace ironvale::clients {
 
@@ -22,29 +22,29 @@ std::optional<std::string> nullable_text(const Json& args, const char* key) {
 
 }  // namespace
 
-void register_commands(shell::App& app) {
+void register_commands(shell::Bridge& bridge, ClientsServices services) {
   using shell::ArgType;
   using shell::Mode;
-  const auto sources = [&app] { return ClientSources{app.context, app.config, app.unfinished}; };
+  const auto sources = [services] { return ClientSources{services.context, services.config, services.unfinished}; };
 
-  app.bridge.add({"get_client_install_state", {{"game", ArgType::text}}, Mode::task,
-                  [&app, sources](const Json& args) -> Result<Json> {
+  bridge.add({"get_client_install_state", {{"game", ArgType::text}}, Mode::task,
+                  [services, sources](const Json& args) -> Result<Json> {
                     const auto game = args.at("game").get<std::string>();
-                    return app.runtime.run_blocking([&] { return to_json(client_install_state(sources(), game)); });
+                    return services.runtime.run_blocking([&] { return to_json(client_install_state(sources(), game)); });
                   }});
-  app.bridge.add({"get_client_repair_state", {{"game", ArgType::text}}, Mode::task,
-                  [&app, sources](const Json& args) -> Result<Json> {
+  bridge.add({"get_client_repair_state", {{"game", ArgType::text}}, Mode::task,
+                  [services, sources](const Json& args) -> Result<Json> {
                     const auto game = args.at("game").get<std::string>();
-                    return app.runtime.run_blocking([&] { return to_json(client_repair_state(sources(), game)); });
+                    return services.runtime.run_blocking([&] { return to_json(client_repair_state(sources(), game)); });
                   }});
-  app.bridge.add({"uninstall_game_client", {{"game", ArgType::text}}, Mode::task,
-                  [&app, sources](const Json& args) -> Result<Json> {
+  bridge.add({"uninstall_game_client", {{"game", ArgType::text}}, Mode::task,
+                  [services, sources](const Json& args) -> Result<Json> {
                     const auto game = args.at("game").get<std::string>();
-                    if (auto ok = app.runtime.run_blocking([&] { return uninstall_client_files(sources(), game); }); !ok)
+                    if (auto ok = services.runtime.run_blocking([&] { return uninstall_client_files(sources(), game); }); !ok)
                       return fail(ok.error());
-                    return app.runtime.run_blocking([&] { return to_json(client_install_state(sources(), game)); });
+                    return services.runtime.run_blocking([&] { return to_json(client_install_state(sources(), game)); });
                   }});
-  app.bridge.add({"get_optional_package_state",
+  bridge.add({"get_optional_package_state",
                   {{"game", ArgType::text}, {"detectionPaths", ArgType::text_list}, {"installMarker", ArgType::nullable_text}},
                   Mode::main,
                   [sources](const Json& args) -> Result<Json> {
@@ -54,7 +54,7 @@ void register_commands(shell::App& app) {
                     if (!state) return fail(state.error());
                     return to_json(*state);
                   }});
-  app.bridge.add({"prepare_optional_package_install",
+  bridge.add({"prepare_optional_package_install",
                   {{"game", ArgType::text}, {"targetDir", ArgType::nullable_text}, {"cleanupPaths", ArgType::text_list}},
                   Mode::main,
                   [sources](const Json& args) -> Result<Json> {
@@ -64,10 +64,10 @@ void register_commands(shell::App& app) {
                     if (!dir) return fail(dir.error());
                     return path_to_utf8(*dir);
                   }});
-  app.bridge.add({"migrate_legacy_cata_client", {}, Mode::main, [&app](const Json&) -> Result<Json> {
-                    const auto launcher_dir = settings::resolve_launcher_dir(app.context);
+  bridge.add({"migrate_legacy_cata_client", {}, Mode::main, [services](const Json&) -> Result<Json> {
+                    const auto launcher_dir = settings::resolve_launcher_dir(services.context);
                     if (!launcher_dir) return fail(launcher_dir.error());
-                    if (auto ok = migrate_legacy_layout(app.config, *launcher_dir); !ok) return fail(ok.error());
+                    if (auto ok = migrate_legacy_layout(services.config, *launcher_dir); !ok) return fail(ok.error());
                     return nullptr;
                   }});
 }

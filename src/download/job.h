@@ -31,9 +31,6 @@ struct DownloadFile {
 std::optional<std::string> check_download_files(const Json& value);
 std::vector<DownloadFile> read_download_files(const Json& value);
 
-using HttpClientFactory = std::function<std::expected<std::unique_ptr<platform::HttpClient>, std::string>(
-    const platform::HttpClientOptions&)>;
-
 // A fresh client per job: 20 s to connect, up to 4 idle connections per host, no overall or
 // read limit, no User-Agent, no decompression (a .part file must hold the bytes as served).
 platform::HttpClientOptions download_client_options();

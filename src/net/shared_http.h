@@ -14,8 +14,7 @@ namespace ironvale::net {
 
 class SharedHttpClient {
  public:
-  using Factory = std::function<std::expected<std::unique_ptr<platform::HttpClient>, std::string>(
-      const platform::HttpClientOptions&)>;
+  using Factory = platform::HttpClientFactory;
 
   // The launcher's identity, 10 s to connect, 20 s for the whole request, at most 10 redirects.
   static platform::HttpClientOptions standard_options();

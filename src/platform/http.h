@@ -75,4 +75,8 @@ class HttpClient {
 
 std::expected<std::unique_ptr<HttpClient>, std::string> create_http_client(const HttpClientOptions& options);
 
+// How the core makes clients: create_http_client in the programs, fakes and counters in tests.
+using HttpClientFactory =
+    std::function<std::expected<std::unique_ptr<HttpClient>, std::string>(const HttpClientOptions&)>;
+
 }  // namespace ironvale::platform

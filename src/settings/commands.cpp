@@ -2,7 +2,7 @@
 #include "net/url_policy.h"
 #include "settings/config.h"
 #include "settings/paths.h"
-#include "shell/app.h"
+#include "settings/register.h"
 
 namespace ironvale::settings {
 
@@ -29,30 +29,30 @@ Status set_config_value(LauncherConfig& config, const std::string& key, const st
 
 }  // namespace
 
-void register_commands(shell::App& app) {
+void register_commands(shell::Bridge& bridge, SettingsServices services) {
   using shell::ArgType;
   using shell::Mode;
-  app.bridge.add({"get_config", {}, Mode::main, [&app](const Json&) -> Result<Json> {
-                    return config_to_json(app.config.load_config());
+  bridge.add({"get_config", {}, Mode::main, [services](const Json&) -> Result<Json> {
+                    return config_to_json(services.config.load_config());
                   }});
-  app.bridge.add({"set_config_value",
+  bridge.add({"set_config_value",
                   {{"key", ArgType::text}, {"value", ArgType::text}},
                   Mode::main,
-                  [&app](const Json& args) -> Result<Json> {
+                  [services](const Json& args) -> Result<Json> {
                     const auto key = args.at("key").get<std::string>();
                     const auto value = args.at("value").get<std::string>();
-                    auto ok = app.config.update(
+                    auto ok = services.config.update(
                         [&](LauncherConfig& config) { return set_config_value(config, key, value); });
                     if (!ok) return fail(ok.error());
                     return nullptr;
                   }});
-  app.bridge.add({"get_launcher_dir", {}, Mode::main, [&app](const Json&) -> Result<Json> {
-                    auto dir = resolve_install_root(app.context);
+  bridge.add({"get_launcher_dir", {}, Mode::main, [services](const Json&) -> Result<Json> {
+                    auto dir = resolve_install_root(services.context);
                     if (!dir) return fail(dir.error());
                     return path_to_utf8(*dir);
                   }});
-  app.bridge.add({"select_folder", {{"title", ArgType::text}}, Mode::main, [&app](const Json& args) -> Result<Json> {
-                    auto chosen = app.pick_folder(args.at("title").get<std::string>());
+  bridge.add({"select_folder", {{"title", ArgType::text}}, Mode::main, [services](const Json& args) -> Result<Json> {
+                    auto chosen = services.pick_folder(args.at("title").get<std::string>());
                     if (!chosen) return nullptr;
                     return *chosen;
                   }});

@@ -70,6 +70,11 @@ void Bridge::add(Command command) {
 
 bool Bridge::has(const std::string& name) const { return commands_.contains(name); }
 
+const Command* Bridge::find(const std::string& name) const {
+  const auto it = commands_.find(name);
+  return it == commands_.end() ? nullptr : &it->second;
+}
+
 std::vector<std::string> Bridge::names() const {
   std::vector<std::string> out;
   for (const auto& [name, cmd] : commands_) out.push_back(name);

@@ -41,6 +41,8 @@ class Bridge {
   void add(Command command);
   bool has(const std::string& name) const;
   std::vector<std::string> names() const;
+  // The registered row of `name`, or nullptr.
+  const Command* find(const std::string& name) const;
 
   // Dispatches one call. "Main" commands run at once on the calling thread, one at a time;
   // "task" commands run on the runtime and reply from there. Exactly one reply per call.

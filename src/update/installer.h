@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "common/result.h"
-#include "download/job.h"
+#include "platform/http.h"
 #include "platform/context.h"
 #include "platform/process.h"
 
@@ -43,7 +43,7 @@ platform::ProcessRequest installer_start_request(platform::InstallerStart style,
 
 struct UpdateEnvironment {
   const platform::Context& context;
-  const download::HttpClientFactory& make_http_client;
+  const platform::HttpClientFactory& make_http_client;
   const std::function<Status(const platform::ProcessRequest&)>& start_process;
   const std::function<void(int)>& exit_process;
   platform::InstallerStart style = platform::installer_start_style();

@@ -15,8 +15,8 @@
 
 namespace ironvale::testing {
 
-ClientsFixture::ClientsFixture() : app(std::make_unique<shell::App>(test_context(root.path()))) {
-  shell::register_commands(*app);
+ClientsFixture::ClientsFixture() : app(std::make_unique<app::App>(test_context(root.path()))) {
+  app::register_commands(*app);
 }
 
 void ClientsFixture::set(std::string settings::LauncherConfig::*member, const fs::path& value) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "clients/detection.h"
-#include "shell/app.h"
+#include "app/app.h"
 #include "support/temp_dir.h"
 
 namespace ironvale::testing {
@@ -15,7 +15,7 @@ namespace ironvale::testing {
 // A temp root with an App whose launcher folder is root/app.
 struct ClientsFixture {
   TempDir root{"clients"};
-  std::unique_ptr<shell::App> app;
+  std::unique_ptr<app::App> app;
 
   ClientsFixture();
   clients::ClientSources sources() { return {app->context, app->config, app->unfinished}; }

@@ -8,7 +8,7 @@
 #include "common/text.h"
 #include "fake_http.h"
 #include "settings/paths.h"
-#include "shell/app.h"
+#include "app/app.h"
 #include "support/temp_dir.h"
 
 namespace ironvale {
@@ -57,14 +57,14 @@ TEST(DownloadFlags, NoResumeIsLostBetweenTheCheckAndTheWait) {
 
 struct StartFixture : ::testing::Test {
   testing::TempDir dir{"start"};
-  shell::App app{testing::test_context(dir.path())};
+  app::App app{testing::test_context(dir.path())};
   fs::path managed = dir / "app" / "Cataclysm";
   FakeHttpClient* client = nullptr;  // owned by the job once made
   std::mutex mutex;
   std::vector<Json> events;
 
   void SetUp() override {
-    shell::register_commands(app);
+    app::register_commands(app);
     app.download_timing.sleep = [](std::chrono::milliseconds) {};
     app.events.subscribe([this](const std::string& name, const Json& payload) {
       EXPECT_EQ(name, "download-progress");

@@ -4,9 +4,9 @@
 #include <atomic>
 #include <thread>
 
-#include "net/commands.h"
+#include "net/register.h"
 #include "net/shared_http.h"
-#include "shell/app.h"
+#include "app/app.h"
 #include "support/loopback_server.h"
 #include "support/temp_dir.h"
 
@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 
 struct HttpGetJsonTest : ::testing::Test {
   testing::TempDir dir{"getjson"};
-  shell::App app{testing::test_context(dir.path())};
+  app::App app{testing::test_context(dir.path())};
   testing::LoopbackServer server;
   std::atomic<int> requests{0};
   std::atomic<int> clients_made{0};
@@ -33,7 +33,7 @@ struct HttpGetJsonTest : ::testing::Test {
       ++clients_made;
       return platform::create_http_client(o);
     });
-    net::register_commands(app);
+    net::register_commands(app.bridge, {app.shared_http, app.open_url, app.runtime});
 
     auto& http = server.http();
     http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {

@@ -4,10 +4,10 @@
 
 #include "ironvale/deployment.h"
 #include "net/charset.h"
-#include "net/commands.h"
+#include "net/register.h"
 #include "net/http_status.h"
 #include "net/url_policy.h"
-#include "shell/app.h"
+#include "app/app.h"
 #include "support/temp_dir.h"
 
 namespace ironvale {
@@ -112,7 +112,7 @@ TEST(CheckUrlAllowed, OnlyTheListedOriginsPass) {
 
 struct OpenUrlFixture : ::testing::Test {
   testing::TempDir dir{"openurl"};
-  shell::App app{testing::test_context(dir.path())};
+  app::App app{testing::test_context(dir.path())};
   std::vector<std::string> opened;
 
   void SetUp() override {
@@ -120,7 +120,7 @@ struct OpenUrlFixture : ::testing::Test {
       opened.push_back(url);
       return {};
     };
-    net::register_commands(app);
+    net::register_commands(app.bridge, {app.shared_http, app.open_url, app.runtime});
   }
 };
 

@@ -4,7 +4,7 @@
 
 #include "common/text.h"
 #include "settings/config.h"
-#include "shell/app.h"
+#include "app/app.h"
 #include "support/temp_dir.h"
 
 namespace ironvale {
@@ -20,10 +20,10 @@ struct ConfigFixture : ::testing::Test {
     c.roaming_appdata = dir / path_from_utf8("Roaming Ñandú");
     return c;
   }();
-  shell::App app{ctx};
+  app::App app{ctx};
 
   fs::path config_file() const { return *ctx.roaming_appdata / "Ironvale" / "NewLauncher" / "config.json"; }
-  void SetUp() override { shell::register_commands(app); }
+  void SetUp() override { app::register_commands(app); }
   Result<Json> call(const std::string& name, const Json& args) { return app.bridge.call_and_wait(name, args); }
 };
 
@@ -248,7 +248,7 @@ TEST_F(ConfigFixture, ConcurrentChangesInOneProcessAreNeverLost) {
 
 TEST_F(ConfigFixture, UnresolvableAppDataLoadsDefaultsAndRefusesToSave) {
   ctx.roaming_appdata.reset();
-  shell::App bare{ctx};
+  app::App bare{ctx};
   EXPECT_EQ(bare.config.load_config(), LauncherConfig{});
   auto saved = bare.config.save_config(LauncherConfig{});
   ASSERT_FALSE(saved.has_value());

@@ -3,7 +3,7 @@
 #include "common/text.h"
 #include "platform/files.h"
 #include "settings/paths.h"
-#include "shell/app.h"
+#include "app/app.h"
 #include "support/temp_dir.h"
 
 namespace ironvale {
@@ -66,7 +66,7 @@ TEST(PathRules, NormalizePathKey) {
 struct LauncherDirs : ::testing::Test {
   testing::TempDir dir{"dirs"};
   platform::Context ctx = testing::test_context(dir.path());
-  shell::App app{ctx};
+  app::App app{ctx};
   fs::path exe_dir() const { return ctx.executable->parent_path(); }
   // A folder named like the write-test file makes the probe fail on every system, even for
   // an administrator, where permission bits would not.
@@ -78,7 +78,7 @@ TEST_F(LauncherDirs, WritableExecutableFolderIsTheInstallRootAndNoProbeIsLeft) {
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_EQ(*r, exe_dir());
   EXPECT_FALSE(fs::exists(exe_dir() / std::string(kWriteTestFile)));
-  shell::register_commands(app);
+  app::register_commands(app);
   auto cmd = app.bridge.call_and_wait("get_launcher_dir", Json::object());
   ASSERT_TRUE(cmd.has_value());
   EXPECT_EQ(cmd->get<std::string>(), path_to_utf8(exe_dir()));
@@ -178,7 +178,7 @@ TEST_F(LauncherDirs, ManagedRootsAreOrderedWithoutCaseDuplicates) {
 }
 
 TEST_F(LauncherDirs, SelectFolderAnswersTheChoiceOrNull) {
-  shell::register_commands(app);
+  app::register_commands(app);
   std::string asked;
   app.pick_folder = [&](const std::string& title) -> std::optional<std::string> {
     asked = title;

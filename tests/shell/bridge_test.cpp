@@ -3,8 +3,9 @@
 #include <atomic>
 #include <thread>
 
-#include "shell/app.h"
-#include "support/temp_dir.h"
+#include "shell/bridge.h"
+#include "shell/events.h"
+#include "shell/runtime.h"
 
 namespace ironvale {
 namespace {
@@ -13,12 +14,12 @@ using shell::ArgType;
 using shell::Mode;
 
 struct BridgeFixture : ::testing::Test {
-  testing::TempDir dir{"bridge"};
-  shell::App app{testing::test_context(dir.path())};
+  shell::TaskRuntime runtime;
+  shell::Bridge bridge{runtime};
   std::atomic<int> runs{0};
 
   void SetUp() override {
-    app.bridge.add({"probe",
+    bridge.add({"probe",
                     {{"name", ArgType::text}, {"size", ArgType::u64}, {"list", ArgType::text_list},
                      {"maybe", ArgType::nullable_text}},
                     Mode::main,
@@ -65,7 +66,7 @@ TEST_F(BridgeFixture, RejectionsUseTheBridgeTextsAndNeverRunTheHandler) {
        "invalid args `maybe` for command `probe`: invalid type: boolean `true`, expected a string or null"},
   };
   for (const auto& c : cases) {
-    auto r = app.bridge.call_and_wait(c.command, c.args);
+    auto r = bridge.call_and_wait(c.command, c.args);
     ASSERT_FALSE(r.has_value()) << c.what;
     EXPECT_EQ(r.error(), c.error) << c.what;
   }
@@ -74,33 +75,33 @@ TEST_F(BridgeFixture, RejectionsUseTheBridgeTextsAndNeverRunTheHandler) {
 
 TEST_F(BridgeFixture, ExtraKeysAreIgnoredAndNullableKeysMayBeAbsent) {
   Json args = {{"name", "ñandú"}, {"size", 18446744073709551615ull}, {"list", {"x"}}, {"extra", {1, 2}}};
-  auto r = app.bridge.call_and_wait("probe", args);
+  auto r = bridge.call_and_wait("probe", args);
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_EQ((*r)["name"], "ñandú");
   EXPECT_TRUE((*r)["maybe"].is_null());
   args["maybe"] = nullptr;
-  EXPECT_TRUE(app.bridge.call_and_wait("probe", args).has_value());
+  EXPECT_TRUE(bridge.call_and_wait("probe", args).has_value());
 }
 
 TEST_F(BridgeFixture, TaskCommandsRunOffTheCallingThreadAndAlwaysReply) {
   const auto caller = std::this_thread::get_id();
-  app.bridge.add({"task", {}, Mode::task, [&](const Json&) -> Result<Json> {
+  bridge.add({"task", {}, Mode::task, [&](const Json&) -> Result<Json> {
                     return std::this_thread::get_id() != caller;
                   }});
-  app.bridge.add({"throws", {}, Mode::task, [](const Json&) -> Result<Json> {
+  bridge.add({"throws", {}, Mode::task, [](const Json&) -> Result<Json> {
                     throw std::runtime_error("boom");
                   }});
-  auto r = app.bridge.call_and_wait("task", Json::object());
+  auto r = bridge.call_and_wait("task", Json::object());
   ASSERT_TRUE(r.has_value());
   EXPECT_TRUE(r->get<bool>());
-  auto t = app.bridge.call_and_wait("throws", Json::object());
+  auto t = bridge.call_and_wait("throws", Json::object());
   ASSERT_FALSE(t.has_value());
   EXPECT_NE(t.error().find("boom"), std::string::npos);
 }
 
 TEST_F(BridgeFixture, MainCommandsNeverOverlap) {
   std::atomic<int> inside{0}, worst{0};
-  app.bridge.add({"slow", {}, Mode::main, [&](const Json&) -> Result<Json> {
+  bridge.add({"slow", {}, Mode::main, [&](const Json&) -> Result<Json> {
                     worst = std::max(worst.load(), ++inside);
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
                     --inside;
@@ -109,7 +110,7 @@ TEST_F(BridgeFixture, MainCommandsNeverOverlap) {
   std::vector<std::thread> callers;
   for (int i = 0; i < 4; ++i)
     callers.emplace_back([&] {
-      for (int k = 0; k < 5; ++k) app.bridge.call_and_wait("slow", Json::object());
+      for (int k = 0; k < 5; ++k) bridge.call_and_wait("slow", Json::object());
     });
   for (auto& t : callers) t.join();
   EXPECT_EQ(worst, 1);

@@ -6,7 +6,7 @@
 
 #include "common/text.h"
 #include "platform/sha256.h"
-#include "shell/app.h"
+#include "app/app.h"
 #include "support/fault_server.h"
 #include "support/temp_dir.h"
 #include "update/installer.h"
@@ -61,7 +61,7 @@ struct UpdateFixture : ::testing::Test {
   int clients_made = 0;
   std::vector<ProcessRequest> started;
   std::vector<int> exits;
-  download::HttpClientFactory factory = [this](const platform::HttpClientOptions& o) {
+  platform::HttpClientFactory factory = [this](const platform::HttpClientOptions& o) {
     ++clients_made;
     EXPECT_FALSE(o.user_agent);
     EXPECT_FALSE(o.total_timeout);
@@ -227,8 +227,8 @@ TEST_F(UpdateFixture, DirectStartRunsTheVerifiedFileItself) {
 
 TEST(UpdateCommand, RunsAsATaskThroughTheBridge) {
   testing::TempDir dir{"updcmd"};
-  shell::App app{testing::test_context(dir.path())};
-  shell::register_commands(app);
+  app::App app{testing::test_context(dir.path())};
+  app::register_commands(app);
   int exits = 0;
   app.exit_process = [&](int) { ++exits; };
   app.start_process = [](const ProcessRequest&) -> Status { return fail("no se puede iniciar"); };

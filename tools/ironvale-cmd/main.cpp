@@ -7,9 +7,9 @@
 #include <mutex>
 #include <string>
 
+#include "app/app.h"
 #include "common/json.h"
 #include "platform/console.h"
-#include "shell/app.h"
 #include "shell/framing.h"
 
 using namespace ironvale;
@@ -25,7 +25,7 @@ void write_line(const std::string& text) {
   std::fflush(stdout);
 }
 
-int run_stdio(shell::App& app) {
+int run_stdio(app::App& app) {
   std::string line;
   while (std::getline(std::cin, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -36,7 +36,7 @@ int run_stdio(shell::App& app) {
   return 0;
 }
 
-int run_one(shell::App& app, const std::string& name, const std::string& args_text) {
+int run_one(app::App& app, const std::string& name, const std::string& args_text) {
   Json args = Json::parse(args_text, nullptr, false);
   if (args.is_discarded()) {
     std::string msg = "Argumentos JSON no validos: " + args_text + "\n";
@@ -63,8 +63,8 @@ int main(int argc, char** argv) {
     std::fputs("uso: ironvale-cmd NOMBRE ['{...}'] | ironvale-cmd --stdio | ironvale-cmd --list\n", stderr);
     return args.size() < 2 ? 2 : 0;
   }
-  shell::App app(platform::system_context());
-  shell::register_commands(app);
+  app::App app(platform::system_context());
+  app::register_commands(app);
   app.events.subscribe([](const std::string& name, const Json& payload) {
     write_line(shell::event_message(name, payload));
   });

@@ -1,4 +1,3 @@
-#include <gtk/gtk.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -28,24 +27,6 @@ Status open_with_system(const std::string& url) {
     }
   }).detach();
   return {};
-}
-
-std::optional<std::string> pick_folder(const std::string& title) {
-  if (!gtk_init_check(nullptr, nullptr)) return std::nullopt;  // no display: no dialog
-  GtkWidget* dialog = gtk_file_chooser_dialog_new(title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
-                                                  "_Cancelar", GTK_RESPONSE_CANCEL, "_Seleccionar",
-                                                  GTK_RESPONSE_ACCEPT, nullptr);
-  if (!dialog) return std::nullopt;
-  std::optional<std::string> chosen;
-  if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-    if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-      chosen = name;
-      g_free(name);
-    }
-  }
-  gtk_widget_destroy(dialog);
-  while (gtk_events_pending()) gtk_main_iteration();
-  return chosen;
 }
 
 }  // namespace ironvale::platform
