@@ -26,8 +26,9 @@ bool has_unfinished_download(UnfinishedDownloadCache& cache, const fs::path& dir
   const std::string key = settings::normalize_path_key(dir);
   const auto now = UnfinishedDownloadCache::Clock::now();
   if (auto cached = cache.lookup(key, now)) return *cached;
+  const auto generation = cache.generation(key);
   const bool answer = scan_unfinished_download(dir);
-  cache.store(key, now, answer);
+  cache.store_if_current(key, generation, now, answer);
   return answer;
 }
 

@@ -131,15 +131,15 @@ std::map<std::string, PageWrapper> page_wrappers(const std::string& source) {
       R"((\w+):\s*\(([^)]*)\)\s*=>\s*invoke<[^>]*>\(\s*'(\w+)'\s*,\s*\{([^}]*)\}\s*\))");
   std::map<std::string, PageWrapper> out;
   for (std::sregex_iterator it(source.begin(), source.end(), wrapper), end; it != end; ++it) {
-    const std::string params = (*it)[2], command = (*it)[3], keys_text = (*it)[4];
+    const std::string params = (*it)[2].str(), command = (*it)[3].str(), keys_text = (*it)[4].str();
     PageWrapper& w = out[command];
     std::map<std::string, std::string> param_types;
     static const std::regex param(R"((\w+)\s*:\s*([^,]+))");
     for (std::sregex_iterator p(params.begin(), params.end(), param); p != end; ++p)
-      param_types[(*p)[1]] = (*p)[2];
+      param_types[(*p)[1].str()] = (*p)[2].str();
     static const std::regex key(R"(\w+)");
     for (std::sregex_iterator k(keys_text.begin(), keys_text.end(), key); k != end; ++k) {
-      const std::string name = (*k)[0];
+      const std::string name = (*k)[0].str();
       // Only shorthand keys ({ game, gamePath }) carry their parameter's type.
       const auto type = param_types.contains(name) ? arg_type_of(param_types[name]) : std::nullopt;
       if (!type) {
