@@ -24,8 +24,10 @@ Result<Json> prepare(ClientsFixture& f, const std::string& game, const Json& tar
                                      {{"game", game}, {"targetDir", target}, {"cleanupPaths", cleanup}});
 }
 
-const std::vector<std::string> kUnsafe = {"..",       "../x",          "a/../../b", "a\\..\\..\\b", "./a",
-                                          "/etc/x",   "\\Windows\\x",  "C:x",       "C:\\x",        "\\\\server\\share"};
+// "" and "." name the client folder itself: a cleanup list holding one would empty the client.
+const std::vector<std::string> kUnsafe = {"",        ".",           "..",     "../x",   "a/../../b", "a\\..\\..\\b",
+                                          "./a",     "/etc/x",      "\\Windows\\x", "C:x",    "C:\\x",     "\\\\server\\share",
+                                          ".. ",     "a/.. /b",     "...",    "X. ",    "Data.",     "a\nb"};
 
 TEST(OptionalPackageState, MembersComeInTheirFixedOrder) {
   clients::OptionalPackageState state{true, fs::path("c"), {"a"}};

@@ -94,6 +94,10 @@ TEST_F(ConfigFixture, AnyDamagedFileGivesTheWholeDefaultRecordAndStaysUntouched)
       {"duplicate key", valid_head + R"(,"gamePath":"C:\\B"})"},
       {"invalid UTF-8", "{\"apiBaseUrl\":\"\xC3\x28\",\"gamePath\":\"\",\"downloadPath\":\"\"}"},
       {"trailing garbage", valid_head + "} x"},
+      // Nested without bound, first in the file so nothing before it is read as a record.
+      {"deep unknown key first", "{\"x\":" + std::string(60000, '[') + std::string(60000, ']') + "," +
+                                     valid_head.substr(1) + "}"},
+      {"deep value of a known key", valid_head + ",\"autologinPassword\":" + std::string(100000, '[') + "}"},
   };
   for (const auto& [what, text] : cases) {
     testing::write_text(config_file(), text);
