@@ -36,7 +36,7 @@ int run_stdio(shell::App& app) {
   while (std::getline(std::cin, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.find_first_not_of(" \t") == std::string::npos) continue;
-    Json request = Json::parse(line, nullptr, false);
+    Json request = parse_outside_json(line);
     Json id = nullptr;
     if (request.is_object() && request.contains("id")) id = request["id"];
     if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
@@ -59,7 +59,7 @@ int run_stdio(shell::App& app) {
 }
 
 int run_one(shell::App& app, const std::string& name, const std::string& args_text) {
-  Json args = Json::parse(args_text, nullptr, false);
+  Json args = parse_outside_json(args_text);
   if (args.is_discarded()) {
     std::string msg = "Argumentos JSON no validos: " + args_text + "\n";
     std::fwrite(msg.data(), 1, msg.size(), stderr);
