@@ -25,7 +25,7 @@ target_link_libraries(ironvale_deps INTERFACE Threads::Threads)
 add_library(ironvale_platform_libs INTERFACE)
 if(WIN32)
   target_link_libraries(ironvale_platform_libs INTERFACE
-    winhttp bcrypt crypt32 shell32 ole32 uuid shlwapi user32 ws2_32)
+    winhttp bcrypt crypt32 shell32 ole32 uuid shlwapi user32 ws2_32 ntdll)
 else()
   find_package(PkgConfig REQUIRED)
   find_package(CURL REQUIRED)

@@ -75,8 +75,10 @@ Result<fs::path> prepare_optional_package_install(const ClientSources& sources, 
   std::optional<fs::path> dir;
   if (target_dir) {
     if (const auto trimmed = trim(*target_dir); !trimmed.empty()) {
-      if (auto exe = find_client_executable(path_from_utf8(trimmed)); exe && exe->has_parent_path())
-        dir = exe->parent_path();
+      // A relative folder would be read against whatever the current folder happens to be.
+      auto valid = settings::validate_absolute_path(trimmed);
+      if (!valid) return fail(valid.error());
+      if (auto exe = find_client_executable(*valid); exe && exe->has_parent_path()) dir = exe->parent_path();
     }
   }
   if (!dir) dir = resolve_client_dir(sources.context, config, game);

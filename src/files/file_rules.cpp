@@ -24,7 +24,12 @@ Result<fs::path> safe_join_manifest_path(const fs::path& target, std::string_vie
       if (part == ".") {
         if (parts.empty() && i == 0) return unsafe();  // a leading "." component
       } else {
-        if (part.find(':') != std::string_view::npos || part.find('\0') != std::string_view::npos) return unsafe();
+        if (part.find(':') != std::string_view::npos) return unsafe();
+        // Windows drops trailing dots and spaces from a name, so ".. " and "..." would become
+        // ".." there, and "X. " another entry than the one checked here.
+        if (part.back() == '.' || part.back() == ' ') return unsafe();
+        for (const char c : part)
+          if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return unsafe();
         parts.push_back(part);
       }
     }

@@ -13,8 +13,9 @@ namespace ironvale::download {
 namespace fs = std::filesystem;
 
 // Joins a manifest's relative path below `target`. Only plain names pass: "..", ".", a root,
-// a drive or share prefix and ':' (drive-relative names, NTFS streams) are refused with
-// "Ruta insegura en manifest: {path}", so no manifest can reach outside the target.
+// a drive or share prefix, ':' (drive-relative names, NTFS streams), control characters and
+// names ending in a dot or a space are refused with "Ruta insegura en manifest: {path}", so no
+// manifest can reach outside the target.
 Result<fs::path> safe_join_manifest_path(const fs::path& target, std::string_view path);
 
 // Removes the read-only attribute when present; errors are ignored.

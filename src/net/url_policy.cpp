@@ -21,6 +21,21 @@ Origin http_host_origin(std::string_view host) { return Origin{"http", ascii_low
 
 }  // namespace
 
+bool is_unambiguous_url(std::string_view url) {
+  for (const char c : url) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u <= 0x20 || u == 0x7F || c == '\\') return false;
+  }
+  // More than one '@' before the path: browsers take the host after the last, libcurl after the first.
+  const auto scheme_end = url.find("://");
+  if (scheme_end != std::string_view::npos) {
+    const std::string_view rest = url.substr(scheme_end + 3);
+    const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+    if (authority.find('@') != authority.rfind('@')) return false;
+  }
+  return true;
+}
+
 Result<Origin> parse_origin(std::string_view url) {
   const auto scheme_end = url.find("://");
   if (scheme_end == std::string_view::npos) return fail("no scheme");
@@ -68,6 +83,10 @@ Result<Origin> parse_origin(std::string_view url) {
 Status check_url_allowed(std::string_view url) {
   const std::string lowered = ascii_lower(url);
   if (!lowered.starts_with("http://") && !lowered.starts_with("https://")) return fail("Solo se permiten URLs HTTP(S).");
+  // HTTP clients and browsers read these characters differently (libcurl takes "\\" as part of
+  // the user information, a NUL ends the text it sees), so no reading of a URL holding them can
+  // be trusted to name the host the client will reach.
+  if (!is_unambiguous_url(url)) return fail("Origen de URL no permitido.");
   const auto origin = parse_origin(lowered);
   if (!origin) return fail("Origen de URL no permitido.");
   const std::array<Origin, 5> allowed = {

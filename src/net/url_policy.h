@@ -18,6 +18,10 @@ struct Origin {
 // accept as one (missing "//", empty host, bad port, spaces or controls in the authority).
 Result<Origin> parse_origin(std::string_view url);
 
+// False for a URL that HTTP clients may read differently from the rule below: one holding
+// white space, a control character, NUL or '\\' anywhere, or two '@' in its authority.
+bool is_unambiguous_url(std::string_view url);
+
 Status check_url_allowed(std::string_view url);
 // open_url's scheme rule.
 Status check_openable_url(std::string_view url);

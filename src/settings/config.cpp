@@ -1,9 +1,7 @@
 #include "settings/config.h"
 
-#include <fstream>
 #include <limits>
 #include <set>
-#include <sstream>
 #include <system_error>
 
 #include "common/text.h"
@@ -117,7 +115,8 @@ Result<Json> parse_config_text(const std::string& text) {
     }
     return true;
   };
-  Json value = Json::parse(text, watch, /*allow_exceptions=*/false);
+  // Too deep counts as damaged: defaults, and the file stays as it is.
+  Json value = parse_outside_json(text, watch);
   if (value.is_discarded()) return fail("not JSON");
   if (duplicate) return fail("duplicate key");
   return value;
@@ -160,18 +159,32 @@ Result<fs::path> ConfigStore::config_file_path() const {
   return *dir / "config.json";
 }
 
+std::optional<platform::FileLock> ConfigStore::lock_across_processes() const {
+  // The launcher and ironvale-cmd may change settings at the same moment: every load-change-save
+  // holds this lock, so no acknowledged change is overwritten by a record read before it. When
+  // the lock file cannot be made, the file cannot be written either; loading goes on alone.
+  const auto dir = settings_dir();
+  if (!dir) return std::nullopt;
+  auto lock = platform::FileLock::acquire(*dir / "config.json.lock");
+  if (!lock) return std::nullopt;
+  return std::move(*lock);
+}
+
 LauncherConfig ConfigStore::load_config() {
   std::lock_guard lock(mutex_);
+  const auto held = lock_across_processes();
   return load_locked();
 }
 
 Status ConfigStore::save_config(const LauncherConfig& config) {
   std::lock_guard lock(mutex_);
+  const auto held = lock_across_processes();
   return save_locked(config);
 }
 
 Status ConfigStore::update(const std::function<Status(LauncherConfig&)>& change) {
   std::lock_guard lock(mutex_);
+  const auto held = lock_across_processes();
   LauncherConfig config = load_locked();
   if (auto ok = change(config); !ok) return ok;
   return save_locked(config);
@@ -180,17 +193,10 @@ Status ConfigStore::update(const std::function<Status(LauncherConfig&)>& change)
 LauncherConfig ConfigStore::load_locked() {
   const auto path = config_file_path();
   if (!path) return {};
-  std::string text;
-  {
-    // Closed before any save below: Windows cannot rename over a file that is still open.
-    std::ifstream in(*path, std::ios::binary);
-    if (!in) return {};
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) return {};
-    text = std::move(buffer).str();
-  }
-  const auto parsed = parse_config_text(text);
+  // Closed before any save below; opened with delete sharing all the same.
+  const auto text = platform::read_file(*path);
+  if (!text) return {};
+  const auto parsed = parse_config_text(*text);
   if (!parsed) return {};
   auto config = config_from_json(*parsed);
   if (!config) return {};

@@ -4,12 +4,14 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/json.h"
 #include "common/result.h"
 #include "platform/context.h"
+#include "platform/files.h"
 
 namespace ironvale::settings {
 
@@ -47,8 +49,9 @@ Json config_to_json(const LauncherConfig& config);
 // Strict reading: nullopt-like failure for anything but a well-formed record.
 Result<LauncherConfig> config_from_json(const Json& value);
 
-// Owns the file's location and serialises every change made in this process, so two
-// overlapping load-modify-save cycles cannot lose one another's change.
+// Owns the file's location and serialises every change, within this process and across
+// processes (a lock file beside config.json), so two overlapping load-modify-save cycles
+// cannot lose one another's change.
 class ConfigStore {
  public:
   explicit ConfigStore(const platform::Context& context) : context_(context) {}
@@ -65,6 +68,7 @@ class ConfigStore {
   Status update(const std::function<Status(LauncherConfig&)>& change);
 
  private:
+  std::optional<platform::FileLock> lock_across_processes() const;
   LauncherConfig load_locked();
   Status save_locked(const LauncherConfig& config);
 

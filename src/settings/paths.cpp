@@ -53,6 +53,10 @@ Result<fs::path> resolve_install_root(const platform::Context& context) {
 Result<fs::path> validate_absolute_path(std::string_view text) {
   if (!platform::is_absolute_path_text(text)) return fail("La ruta debe ser absoluta.");
   if (text.find("..") != std::string_view::npos) return fail("La ruta no puede contener '..'.");
+  // A NUL would cut the path where the system reads it; a line break or other control
+  // character names no real folder a player chose.
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return fail("La ruta no puede contener caracteres de control.");
   return path_from_utf8(text);
 }
 

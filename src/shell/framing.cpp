@@ -5,7 +5,7 @@
 namespace ironvale::shell {
 
 std::expected<Request, std::string> parse_request(std::string_view text) {
-  Json message = Json::parse(text, nullptr, false);
+  Json message = parse_outside_json(text);
   Json id = nullptr;
   if (message.is_object()) {
     if (const auto it = message.find("id"); it != message.end()) id = *it;

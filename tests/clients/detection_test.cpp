@@ -153,11 +153,12 @@ TEST(ResolveClientDir, CataclysmCandidatesAreTakenInOrderWithoutCaseDuplicates) 
   const std::vector<fs::path> expected = {f.root / "g", f.root / "d", f.launcher_dir(), f.root / "fixed",
                                           f.root / "local" / "Ironvale Launcher"};
   EXPECT_EQ(candidates, expected);
-  f.set(&LauncherConfig::downloadPath, path_from_utf8(ascii_lower(path_to_utf8(f.root / "G"))));
+  // The same folder in other letter case is one candidate, on every system.
+  f.set(&LauncherConfig::downloadPath, f.root / "G");
   candidates = clients::cata_candidate_dirs(f.app->context, f.app->config.load_config());
-  if (ascii_lower(path_to_utf8(f.root / "g")) == path_to_utf8(f.root / "g")) {
-    EXPECT_EQ(candidates.size(), 4u);
-  }
+  const std::vector<fs::path> deduplicated = {f.root / "g", f.launcher_dir(), f.root / "fixed",
+                                              f.root / "local" / "Ironvale Launcher"};
+  EXPECT_EQ(candidates, deduplicated);
 }
 
 TEST(UnfinishedDownload, PartFilesWithoutTheirFinishedSibling) {
@@ -205,6 +206,21 @@ TEST(UnfinishedDownload, ALinkIsNeverAFinishedFile) {
     GTEST_SKIP() << "this system makes no file links here";
   EXPECT_TRUE(clients::scan_unfinished_download(dir.path()));
   EXPECT_EQ(clients::missing_client_files(dir.path(), "cata").size(), 16u);
+}
+
+TEST(MissingClientFiles, ARequiredFileThatIsALinkIsMissing) {
+  for (const std::string game : {"cata", "pandaria", "wotlk"}) {
+    testing::TempDir dir("reqlink");
+    make_client(dir / "c", game);
+    ASSERT_TRUE(clients::missing_client_files(dir / "c", game).empty()) << game;
+    // The same bytes, but through a link that may point anywhere: not the client's own file.
+    const std::string required = game == "cata" ? "ijl15.dll" : "dbghelp.dll";
+    const fs::path file = dir / "c" / path_from_utf8(required);
+    fs::copy_file(file, dir / "elsewhere.dll");
+    fs::remove(file);
+    if (!testing::make_file_link(dir / "elsewhere.dll", file)) GTEST_SKIP() << "this system makes no file links here";
+    EXPECT_EQ(clients::missing_client_files(dir / "c", game), std::vector<std::string>{required}) << game;
+  }
 }
 
 TEST(UnfinishedDownload, AnswersAreReusedForTenSecondsUntilForgotten) {

@@ -24,8 +24,10 @@ Result<Json> prepare(ClientsFixture& f, const std::string& game, const Json& tar
                                      {{"game", game}, {"targetDir", target}, {"cleanupPaths", cleanup}});
 }
 
-const std::vector<std::string> kUnsafe = {"..",       "../x",          "a/../../b", "a\\..\\..\\b", "./a",
-                                          "/etc/x",   "\\Windows\\x",  "C:x",       "C:\\x",        "\\\\server\\share"};
+// "" and "." name the client folder itself: a cleanup list holding one would empty the client.
+const std::vector<std::string> kUnsafe = {"",        ".",           "..",     "../x",   "a/../../b", "a\\..\\..\\b",
+                                          "./a",     "/etc/x",      "\\Windows\\x", "C:x",    "C:\\x",     "\\\\server\\share",
+                                          ".. ",     "a/.. /b",     "...",    "X. ",    "Data.",     "a\nb"};
 
 TEST(OptionalPackageState, MembersComeInTheirFixedOrder) {
   clients::OptionalPackageState state{true, fs::path("c"), {"a"}};
@@ -162,6 +164,47 @@ TEST(PrepareOptionalPackage, LinksAreRemovedAsLinksAndNeverGoneThrough) {
     EXPECT_FALSE(platform::is_link_or_junction(client / "Interface" / "AddOns" / "Linked"));
     EXPECT_FALSE(fs::exists(client / "Interface" / "AddOns" / "Linked"));
   }
+}
+
+}  // namespace
+}  // namespace ironvale
+
+namespace ironvale {
+namespace {
+
+TEST(PrepareOptionalPackage, ARelativeOrUnsafeTargetFolderIsRefusedLikeADownloadTarget) {
+  ClientsFixture f;
+  const fs::path client = f.launcher_dir() / "Cataclysm";
+  make_client(client, "cata");
+  write_text(client / "Interface" / "AddOns" / "X" / "x.lua", "x");
+  const struct {
+    std::string target;
+    std::string error;
+  } cases[] = {
+      {"Cataclysm", "La ruta debe ser absoluta."},
+      {"./Cataclysm", "La ruta debe ser absoluta."},
+      {path_to_utf8(f.launcher_dir() / ".." / "app" / "Cataclysm"), "La ruta no puede contener '..'."},
+      {path_to_utf8(client) + "\nX", "La ruta no puede contener caracteres de control."},
+  };
+  for (const auto& c : cases) {
+    const auto result = prepare(f, "cata", c.target, Json::array({"Interface/AddOns/X"}));
+    EXPECT_EQ(testing::error_of(result), c.error) << c.target;
+    EXPECT_TRUE(fs::exists(client / "Interface" / "AddOns" / "X" / "x.lua")) << c.target;
+  }
+}
+
+TEST(PrepareOptionalPackage, AReadOnlyFolderInTheCleanupListIsEmptiedAndDeleted) {
+  ClientsFixture f;
+  const fs::path client = f.launcher_dir() / "Cataclysm";
+  make_client(client, "cata");
+  write_text(client / "Interface" / "AddOns" / "RO" / "a.lua", "x");
+  write_text(client / "Interface" / "AddOns" / "RO" / "Sub" / "b.lua", "x");
+  ASSERT_FALSE(platform::set_readonly_attribute(client / "Interface" / "AddOns" / "RO" / "Sub" / "b.lua", true));
+  ASSERT_FALSE(platform::set_readonly_attribute(client / "Interface" / "AddOns" / "RO" / "Sub", true));
+  ASSERT_FALSE(platform::set_readonly_attribute(client / "Interface" / "AddOns" / "RO", true));
+  const auto result = prepare(f, "cata", nullptr, Json::array({"Interface/AddOns/RO"}));
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_FALSE(fs::exists(client / "Interface" / "AddOns" / "RO"));
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
+#include "clients/detection.h"
 #include "clients/operations.h"
 #include "common/text.h"
 #include "fixtures.h"
@@ -157,6 +161,84 @@ TEST(Uninstall, AFolderThatCannotBeDeletedNamesTheFolder) {
   ASSERT_FALSE(result.has_value());
   const std::string prefix = "No se pudo borrar carpeta " + path_to_utf8(client / "Cache") + ": ";
   EXPECT_EQ(result.error().substr(0, prefix.size()), prefix);
+}
+
+TEST(Uninstall, AnotherClientInsideTheFolderIsSparedAndNamed) {
+  ClientsFixture f;
+  const fs::path juegos = f.launcher_dir() / "Juegos";
+  make_client(juegos, "cata");
+  make_client(juegos / "WotLK", "wotlk");
+  make_client(juegos / "Otros" / "MoP", "pandaria");
+  write_text(juegos / "Otros" / "notas.txt", "x");
+  f.set(&LauncherConfig::gamePath, juegos);
+  f.set(&LauncherConfig::gamePathWotlk, juegos / "WotLK");
+  // Spelled differently from the folder the listing finds: letter case is no help here.
+  f.set(&LauncherConfig::gamePathPandaria, juegos / "Otros" / "." / "MoP");
+  const auto result = uninstall(f, "cata");
+  ASSERT_FALSE(result.has_value());
+  const auto& error = result.error();
+  EXPECT_TRUE(error == "No se pudo borrar carpeta " + path_to_utf8(juegos / "WotLK") + ": es la carpeta de otro cliente." ||
+              error == "No se pudo borrar carpeta " + path_to_utf8(juegos / "Otros" / "MoP") +
+                           ": es la carpeta de otro cliente.")
+      << error;
+  EXPECT_TRUE(clients::missing_client_files(juegos / "WotLK", "wotlk").empty());
+  EXPECT_TRUE(clients::missing_client_files(juegos / "Otros" / "MoP", "pandaria").empty());
+  // Everything else went, including what lay beside the spared client deeper down.
+  EXPECT_EQ(names_in(juegos), (std::vector<std::string>{"Otros", "WotLK"}));
+  EXPECT_EQ(names_in(juegos / "Otros"), (std::vector<std::string>{"MoP"}));
+}
+
+TEST(Uninstall, TheLauncherFolderInsideTheClientIsSpared) {
+  ClientsFixture f;
+  const fs::path game = f.root / "game";
+  make_client(game, "cata");
+  const fs::path launcher = game / "Launcher";
+  f.app->context.executable = launcher / "ironvale-launcher.exe";
+  write_text(launcher / "ironvale-launcher.exe", "launcher");
+  write_text(launcher / "vulkan" / "d3d9.dll", "dxvk");
+  f.set(&LauncherConfig::gamePath, game);
+  const auto result = uninstall(f, "cata");
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "No se pudo borrar carpeta " + path_to_utf8(launcher) + ": es la carpeta del launcher.");
+  EXPECT_EQ(names_in(game), (std::vector<std::string>{"Launcher"}));
+  EXPECT_EQ(testing::read_text(launcher / "vulkan" / "d3d9.dll"), "dxvk");
+  EXPECT_EQ(testing::read_text(launcher / "ironvale-launcher.exe"), "launcher");
+}
+
+TEST(Uninstall, TheLauncherFolderSpelledOtherwiseIsStillTheLauncherFolder) {
+  struct Case {
+    std::string name;
+    std::function<std::optional<fs::path>(const fs::path& launcher, const fs::path& root)> spell;
+  };
+  const std::vector<Case> cases = {
+      {"trailing dot step", [](const fs::path& l, const fs::path&) { return l / "."; }},
+      {"link", [](const fs::path& l, const fs::path& root) -> std::optional<fs::path> {
+         if (!testing::make_dir_link(l, root / "alias")) return std::nullopt;
+         return root / "alias";
+       }},
+  };
+  for (const auto& c : cases) {
+    ClientsFixture f;
+    make_client(f.launcher_dir(), "cata");
+    const auto spelled = c.spell(f.launcher_dir(), f.root.path());
+    if (!spelled) continue;  // no links on this system
+    f.set(&LauncherConfig::gamePath, *spelled);
+    EXPECT_EQ(testing::error_of(uninstall(f, "cata")),
+              "La carpeta del cliente coincide con la del launcher. No se puede desinstalar.")
+        << c.name;
+    EXPECT_TRUE(fs::exists(f.launcher_dir() / "Wow.exe")) << c.name;
+  }
+}
+
+TEST(Uninstall, AReadOnlyFolderIsEmptiedAndDeleted) {
+  ClientsFixture f;
+  const fs::path client = f.launcher_dir() / "Cataclysm";
+  make_client(client, "cata");
+  write_text(client / "Guardado" / "a.txt", "x");
+  ASSERT_FALSE(platform::set_readonly_attribute(client / "Guardado", true));
+  const auto result = uninstall(f, "cata");
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_TRUE(names_in(client).empty());
 }
 
 }  // namespace

@@ -40,6 +40,19 @@ TEST(SafeJoinManifestPath, PlainNamesJoinAndTricksAreRefused) {
       {"Wow.exe:stream", ""},
       {"", ""},
       {"/", ""},
+      // Windows drops trailing dots and spaces: these would name ".." or another entry there.
+      {".. ", ""},
+      {"a/.. /b", ""},
+      {"...", ""},
+      {"a/.../b", ""},
+      {"X. ", ""},
+      {"Data/patch.", ""},
+      {"Data/patch ", ""},
+      {"a\nb", ""},
+      {std::string("a\0b", 3), ""},
+      {"a\x1f", ""},
+      {".hidden/x", "base/.hidden/x"},
+      {"a. b/c", "base/a. b/c"},
   };
   for (const auto& c : cases) {
     auto r = download::safe_join_manifest_path(target, c.path);

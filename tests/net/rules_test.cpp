@@ -92,7 +92,8 @@ TEST(CheckUrlAllowed, OnlyTheListedOriginsPass) {
       {"http://evil.example#@127.0.0.1/", origin_text},
       {"http://evil.example?@127.0.0.1/", origin_text},
       {"http://evil.example\\@127.0.0.1/", origin_text},
-      {"https://" + api_host + "\\.evil.example/", ok},  // a browser reads "\" as "/": the host is the API's
+      // a browser reads "\" as "/", libcurl as user information: no reading can be trusted
+      {"https://" + api_host + "\\.evil.example/", origin_text},
       // hosts that cannot be parsed
       {"https:///" + api_host + "/", origin_text},
       {"http://127.0.0.%31/", origin_text},

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <thread>
 
 #include "common/text.h"
@@ -70,10 +72,12 @@ TEST_F(ConfigFixture, SaveWritesTheFixedOrderInPrettyFormWithEachByteOnItsOwnLin
   const auto text = testing::read_text(config_file());
   EXPECT_NE(text.find("\"autologinPassword\": [\n    1,\n    255\n  ],"), std::string::npos) << text;
   EXPECT_EQ(app.config.load_config(), c);
-  // Nothing but config.json is left in the folder: the temporary file was renamed over it.
-  int entries = 0;
-  for ([[maybe_unused]] auto& e : fs::directory_iterator(config_file().parent_path())) ++entries;
-  EXPECT_EQ(entries, 1);
+  // Nothing but config.json (and the lock file beside it) is left in the folder: the temporary
+  // file was renamed over it.
+  std::vector<std::string> names;
+  for (auto& e : fs::directory_iterator(config_file().parent_path())) names.push_back(path_to_utf8(e.path().filename()));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"config.json", "config.json.lock"}));
 }
 
 TEST_F(ConfigFixture, AnyDamagedFileGivesTheWholeDefaultRecordAndStaysUntouched) {
@@ -94,6 +98,10 @@ TEST_F(ConfigFixture, AnyDamagedFileGivesTheWholeDefaultRecordAndStaysUntouched)
       {"duplicate key", valid_head + R"(,"gamePath":"C:\\B"})"},
       {"invalid UTF-8", "{\"apiBaseUrl\":\"\xC3\x28\",\"gamePath\":\"\",\"downloadPath\":\"\"}"},
       {"trailing garbage", valid_head + "} x"},
+      // Nested without bound, first in the file so nothing before it is read as a record.
+      {"deep unknown key first", "{\"x\":" + std::string(60000, '[') + std::string(60000, ']') + "," +
+                                     valid_head.substr(1) + "}"},
+      {"deep value of a known key", valid_head + ",\"autologinPassword\":" + std::string(100000, '[') + "}"},
   };
   for (const auto& [what, text] : cases) {
     testing::write_text(config_file(), text);
@@ -151,7 +159,9 @@ TEST_F(ConfigFixture, LoadClearsGamePathWhenItIsAlsoAnotherClientsFolder) {
     testing::write_text(config_file(), file.dump());
     const auto loaded = app.config.load_config();
     EXPECT_EQ(loaded.gamePath.empty(), c.cleared) << c.game_path << " / " << c.pandaria << " / " << c.wotlk;
-    if (c.cleared) EXPECT_EQ(Json::parse(testing::read_text(config_file()))["gamePath"], "");
+    if (c.cleared) {
+      EXPECT_EQ(Json::parse(testing::read_text(config_file()))["gamePath"], "");
+    }
   }
 }
 

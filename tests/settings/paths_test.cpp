@@ -45,6 +45,14 @@ TEST(PathRules, ValidateAbsolutePathUsesThisSystemsRuleThenRefusesDoubleDots) {
     ASSERT_FALSE(r.has_value()) << relative;
     EXPECT_EQ(r.error(), "La ruta debe ser absoluta.") << relative;
   }
+  // A NUL would cut the path where the system reads it; a line break names no folder a player chose.
+  using namespace std::string_literals;
+  for (const auto& tail : {"\\WoW\0\\x"s, "\\WoW\n"s, "\\Wo\rW"s, "\\\tWoW"s, "\\WoW\x1f"s, "\\WoW\x7f"s}) {
+    auto r = validate_absolute_path(root + tail);
+    ASSERT_FALSE(r.has_value()) << ::testing::PrintToString(tail);
+    EXPECT_EQ(r.error(), "La ruta no puede contener caracteres de control.");
+  }
+  EXPECT_TRUE(validate_absolute_path(root + "\\Ñandú 2\\WoW").has_value());
   if (windows) {
     EXPECT_TRUE(validate_absolute_path("\\\\servidor\\juegos\\cata").has_value());
   }

@@ -4,11 +4,11 @@
 
 namespace ironvale::testing {
 
-LoopbackServer::LoopbackServer() {
+LoopbackServer::LoopbackServer(std::string host) : host_(std::move(host)) {
   // Idle kept-alive connections hold stop() up to this long.
   server_.set_keep_alive_timeout(1);
-  port_ = server_.bind_to_any_port("127.0.0.1");
-  if (port_ <= 0) throw std::runtime_error("loopback server: no free port on 127.0.0.1");
+  port_ = server_.bind_to_any_port(host_);
+  if (port_ <= 0) throw std::runtime_error("loopback server: no free port on " + host_);
 }
 
 LoopbackServer::~LoopbackServer() { stop(); }
@@ -29,7 +29,7 @@ void LoopbackServer::stop() {
 }
 
 std::string LoopbackServer::url(std::string_view path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+  return "http://" + host_ + ":" + std::to_string(port_) + std::string(path);
 }
 
 bool LoopbackServer::pause(std::chrono::milliseconds d) const {

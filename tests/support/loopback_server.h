@@ -1,5 +1,5 @@
 #pragma once
-// A real HTTP server on 127.0.0.1 for tests: bound to a free port at construction, so handlers
+// A real HTTP server on 127.0.0.1 (or another loopback address) for tests: bound to a free port at construction, so handlers
 // may already use url(); serving on its own thread from start() until destruction.
 #include <httplib.h>
 
@@ -13,7 +13,7 @@ namespace ironvale::testing {
 
 class LoopbackServer {
  public:
-  LoopbackServer();
+  explicit LoopbackServer(std::string host = "127.0.0.1");
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
@@ -26,7 +26,7 @@ class LoopbackServer {
   void stop();
 
   int port() const { return port_; }
-  // "http://127.0.0.1:{port}" followed by `path`.
+  // "http://{host}:{port}" followed by `path`.
   std::string url(std::string_view path = "/") const;
 
   // Sleeps in a handler for `d`, returning early (false) when the server is stopping, so that a
@@ -36,6 +36,7 @@ class LoopbackServer {
 
  private:
   httplib::Server server_;
+  std::string host_;
   int port_ = -1;
   std::thread thread_;
   std::atomic<bool> stopping_{false};

@@ -37,7 +37,7 @@ int run_stdio(app::App& app) {
 }
 
 int run_one(app::App& app, const std::string& name, const std::string& args_text) {
-  Json args = Json::parse(args_text, nullptr, false);
+  Json args = parse_outside_json(args_text);
   if (args.is_discarded()) {
     std::string msg = "Argumentos JSON no validos: " + args_text + "\n";
     std::fwrite(msg.data(), 1, msg.size(), stderr);

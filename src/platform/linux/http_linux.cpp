@@ -268,6 +268,11 @@ class CurlHttpClient final : public HttpClient {
 
   std::expected<HttpResponseHead, HttpError> get(const std::string& url, const HttpHeaders& headers,
                                                  const HttpSink& sink) override {
+    // libcurl reads the URL only up to a NUL; the rest would be silently ignored. Control
+    // characters have no place in a URL either.
+    if (std::any_of(url.begin(), url.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+      return std::unexpected(
+          HttpError{HttpErrorKind::invalid_url, describe(CURLE_URL_MALFORMAT, curl_url_strerror(CURLUE_MALFORMED_INPUT))});
     // libcurl would guess "http://" for a URL without a scheme; such a URL is refused instead.
     if (CURLU* parsed = curl_url()) {
       const CURLUcode uc = curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0);

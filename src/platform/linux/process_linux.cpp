@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -38,10 +39,17 @@ Status start_process(const ProcessRequest& request) {
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &all);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  // The program reads and writes the null device: nothing it prints may land in our own
+  // standard output, which may be the page protocol of --stdio.
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
   const int rc = file.find('/') == std::string::npos
-                     ? posix_spawnp(&pid, file.c_str(), nullptr, &attr, argv.data(), environ)
-                     : posix_spawn(&pid, file.c_str(), nullptr, &attr, argv.data(), environ);
+                     ? posix_spawnp(&pid, file.c_str(), &files, &attr, argv.data(), environ)
+                     : posix_spawn(&pid, file.c_str(), &files, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&files);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return fail(std::error_code(rc, std::generic_category()).message());
   // Nobody waits for the program; a reaper keeps it from lingering as a zombie while we run.

@@ -8,7 +8,6 @@
 #include <winhttp.h>
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <climits>
 #include <condition_variable>
@@ -17,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/url_reference.h"
 #include "platform/http.h"
 #include "platform/windows/win_text.h"
 
@@ -181,6 +181,9 @@ struct Target {
 };
 
 std::expected<Target, HttpError> crack(const std::string& url) {
+  // A NUL would end the text WinHTTP reads; control characters have no place in a URL either.
+  if (std::any_of(url.begin(), url.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+    return std::unexpected(HttpError{HttpErrorKind::invalid_url, winhttp_message(ERROR_WINHTTP_INVALID_URL)});
   std::wstring wide = win::widen(url);
   // The fragment stays with the client.
   if (const auto hash = wide.find(L'#'); hash != std::wstring::npos) wide.resize(hash);
@@ -206,60 +209,6 @@ std::expected<Target, HttpError> crack(const std::string& url) {
   if (parts.lpszExtraInfo) t.path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
   if (t.path.empty() || t.path.front() != L'/') t.path.insert(t.path.begin(), L'/');
   return t;
-}
-
-// RFC 3986 section 5.2.4.
-std::string remove_dot_segments(std::string in) {
-  std::string out;
-  while (!in.empty()) {
-    if (in.starts_with("../")) {
-      in.erase(0, 3);
-    } else if (in.starts_with("./")) {
-      in.erase(0, 2);
-    } else if (in.starts_with("/./")) {
-      in.erase(0, 2);
-    } else if (in == "/.") {
-      in = "/";
-    } else if (in.starts_with("/../") || in == "/..") {
-      in = in.size() == 3 ? std::string("/") : in.substr(3);
-      const auto slash = out.rfind('/');
-      out.resize(slash == std::string::npos ? 0 : slash);
-    } else if (in == "." || in == "..") {
-      in.clear();
-    } else {
-      const auto next = in.find('/', in.front() == '/' ? 1 : 0);
-      out += in.substr(0, next);
-      in = next == std::string::npos ? std::string() : in.substr(next);
-    }
-  }
-  return out;
-}
-
-// Where a Location header sends a request for `base`.
-std::string resolve_location(const std::string& base, const std::string& location) {
-  std::string base_no_fragment = base.substr(0, base.find('#'));
-  const auto colon = location.find(':');
-  const auto first_delim = location.find_first_of("/?#");
-  const bool has_scheme = colon != std::string::npos && colon > 0 && (first_delim == std::string::npos || colon < first_delim) &&
-                          std::isalpha(static_cast<unsigned char>(location[0]));
-  if (has_scheme) return location;
-  const auto scheme_end = base_no_fragment.find("://");
-  const std::string scheme = base_no_fragment.substr(0, scheme_end);
-  if (location.starts_with("//")) return scheme + ":" + location;
-  const auto path_start = base_no_fragment.find_first_of("/?", scheme_end + 3);
-  const std::string origin = base_no_fragment.substr(0, path_start);
-  std::string base_path = path_start == std::string::npos ? "/" : base_no_fragment.substr(path_start);
-  const std::string base_path_only = base_path.substr(0, base_path.find('?'));
-  if (location.empty()) return base_no_fragment;
-  if (location.front() == '#') return base_no_fragment + location;
-  if (location.front() == '?') return origin + (base_path_only.empty() ? "/" : base_path_only) + location;
-  if (location.front() == '/') {
-    const auto q = location.find_first_of("?#");
-    return origin + remove_dot_segments(location.substr(0, q)) + (q == std::string::npos ? "" : location.substr(q));
-  }
-  const auto q = location.find_first_of("?#");
-  const std::string dir = base_path_only.substr(0, base_path_only.rfind('/') + 1);
-  return origin + remove_dot_segments(dir + location.substr(0, q)) + (q == std::string::npos ? "" : location.substr(q));
 }
 
 std::optional<std::wstring> query_header(HINTERNET request, DWORD level, const wchar_t* name = WINHTTP_HEADER_NAME_BY_INDEX) {
