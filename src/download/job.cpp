@@ -50,9 +50,10 @@ std::optional<std::string> check_download_files(const Json& value) {
     }
     if (const auto it = item.find("force"); it != item.end() && !it->is_null() && !it->is_boolean())
       return shell::invalid_type_reason(*it, "a boolean");
-    if (const auto it = item.find("size"); it != item.end() && !it->is_null() && !it->is_number_unsigned()) {
-      if (it->is_number_integer()) return "invalid value: " + to_json_text(*it) + ", expected u64";
-      return shell::invalid_type_reason(*it, "u64");
+    if (const auto it = item.find("size"); it != item.end() && !it->is_null()) {
+      if (!it->is_number_integer()) return shell::invalid_type_reason(*it, "u64");
+      if (!it->is_number_unsigned() && it->get<std::int64_t>() < 0)
+        return "invalid value: " + to_json_text(*it) + ", expected u64";
     }
     if (const auto it = item.find("sha256"); it != item.end() && !it->is_null()) {
       if (!it->is_string()) return shell::invalid_type_reason(*it, "a string");
@@ -71,7 +72,7 @@ std::vector<DownloadFile> read_download_files(const Json& value) {
     f.path = item.at("path").get<std::string>();
     f.url = item.at("url").get<std::string>();
     if (const auto it = item.find("force"); it != item.end() && it->is_boolean()) f.force = it->get<bool>();
-    if (const auto it = item.find("size"); it != item.end() && it->is_number_unsigned()) f.size = it->get<std::uint64_t>();
+    if (const auto it = item.find("size"); it != item.end() && it->is_number_integer()) f.size = it->get<std::uint64_t>();
     if (const auto it = item.find("sha256"); it != item.end() && it->is_string())
       f.sha256 = platform::normalized_sha256_hex(it->get<std::string>());
     files.push_back(std::move(f));

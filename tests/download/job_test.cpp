@@ -1,7 +1,10 @@
 // The job against a scripted client: exact event sequences, retries, resume rules, cancel.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <thread>
+
+#include "common/text.h"
 
 #include "download/file_rules.h"
 #include "download/job.h"
@@ -551,6 +554,63 @@ TEST_F(JobFixture, FolderThatCannotBeCreated) {
   ASSERT_TRUE(ec);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0], ev(1, 1, "blocker/x.bin", 0, 0, true, download::describe_write_error(target / "blocker", ec)));
+}
+
+TEST_F(JobFixture, AnUnexpectedFailureNamesTheFileItHappenedTo) {
+  client.script = {ScriptedAnswer::ok(200, {"uno"}, 3), ScriptedAnswer::ok(200, {"dos"}, 3)};
+  client.script[1].on_request = [] { throw std::runtime_error("sin memoria"); };
+  run({{"a.bin", "http://h/a", false}, {"Data/b.bin", "http://h/b", false}, {"c.bin", "http://h/c", false}});
+  EXPECT_EQ(events.back(), ev(2, 3, "Data/b.bin", 0, 0, true, "Error interno: sin memoria"));
+  EXPECT_FALSE(flags.running());
+}
+
+TEST(DownloadRules, WriteErrorTexts) {
+  const fs::path p = path_from_utf8("/juegos/Wow.exe");
+  const std::string in_use = "El archivo " + path_to_utf8(p) +
+                             " esta en uso por otro programa (puede que el juego este abierto). Cierralo y vuelve a "
+                             "intentarlo.";
+  const std::string denied = "Acceso denegado al escribir en " + path_to_utf8(p) +
+                             ". Ejecuta Ironvale Launcher como administrador o instala el launcher en una carpeta con "
+                             "permisos de escritura.";
+  EXPECT_EQ(download::describe_write_error(p, std::make_error_code(std::errc::permission_denied)), denied);
+#ifdef _WIN32
+  EXPECT_EQ(download::describe_write_error(p, {32, std::system_category()}), in_use);  // sharing violation
+  EXPECT_EQ(download::describe_write_error(p, {33, std::system_category()}), in_use);  // lock violation
+  EXPECT_EQ(download::describe_write_error(p, {5, std::system_category()}), denied);
+#else
+  EXPECT_EQ(download::describe_write_error(p, std::make_error_code(std::errc::text_file_busy)), in_use);
+  EXPECT_EQ(download::describe_write_error(p, std::make_error_code(std::errc::device_or_resource_busy)), in_use);
+#endif
+  EXPECT_NE(download::describe_write_error(p, std::make_error_code(std::errc::no_space_on_device)), denied);
+}
+
+TEST(DownloadRules, ManifestSizeAndDigestMembers) {
+  const std::string good(64, 'a');
+  struct Case {
+    Json entry;
+    std::optional<std::string> reason;
+  };
+  const std::vector<Case> cases = {
+      {{{"path", "a"}, {"url", "u"}, {"size", 10}, {"sha256", " " + std::string(64, 'A') + "\n"}}, std::nullopt},
+      {{{"path", "a"}, {"url", "u"}, {"size", nullptr}, {"sha256", nullptr}, {"otro", {1, 2}}}, std::nullopt},
+      {{{"path", "a"}, {"url", "u"}, {"size", -1}}, "invalid value: -1, expected u64"},
+      {{{"path", "a"}, {"url", "u"}, {"size", "10"}}, "invalid type: string \"10\", expected u64"},
+      {{{"path", "a"}, {"url", "u"}, {"size", 1.5}}, "invalid type: floating point `1.5`, expected u64"},
+      {{{"path", "a"}, {"url", "u"}, {"sha256", 5}}, "invalid type: integer `5`, expected a string"},
+      {{{"path", "a"}, {"url", "u"}, {"sha256", good.substr(1)}},
+       "invalid value: \"" + good.substr(1) + "\", expected a SHA-256 digest of 64 hexadecimal digits"},
+      {{{"path", "a"}, {"url", "u"}, {"sha256", good.substr(1) + "g"}},
+       "invalid value: \"" + good.substr(1) + "g\", expected a SHA-256 digest of 64 hexadecimal digits"},
+  };
+  for (const auto& c : cases) {
+    const Json list = Json::array({c.entry});
+    EXPECT_EQ(download::check_download_files(list), c.reason) << c.entry.dump();
+  }
+  const auto files = download::read_download_files(Json::array({cases[0].entry, cases[1].entry}));
+  EXPECT_EQ(files[0].size, 10u);
+  EXPECT_EQ(files[0].sha256, good);
+  EXPECT_EQ(files[1].size, std::nullopt);
+  EXPECT_EQ(files[1].sha256, std::nullopt);
 }
 
 TEST_F(JobFixture, EmptyBodyMakesAnEmptyFile) {
