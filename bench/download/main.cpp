@@ -1,10 +1,13 @@
 // Download benchmark helper.
 //   bench_download serve BYTES        serves /big.bin (BYTES long) on loopback; prints "PORT n"
-//   bench_download fetch URL FOLDER   downloads URL to FOLDER/big.bin with the download job
+//   bench_download fetch URL FOLDER [SHA256 SIZE]
+//                                     downloads URL to FOLDER/big.bin with the download job,
+//                                     checking the manifest digest and size when given
 // run.sh drives both and compares the job with curl under /usr/bin/time.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -42,7 +45,8 @@ int serve(std::uint64_t size) {
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
-int fetch(const std::string& url, const std::string& folder) {
+int fetch(const std::string& url, const std::string& folder, std::optional<std::string> digest,
+          std::optional<std::uint64_t> size) {
   auto client = platform::create_http_client(download::download_client_options());
   if (!client) {
     std::fprintf(stderr, "%s\n", client.error().c_str());
@@ -61,7 +65,7 @@ int fetch(const std::string& url, const std::string& folder) {
                                },
                                {}, download::DownloadTiming::real(), "mediafire.com"};
   const auto start = std::chrono::steady_clock::now();
-  download::download_job(env, path_from_utf8(folder), {{"big.bin", url, true}});
+  download::download_job(env, path_from_utf8(folder), {{"big.bin", url, true, size, digest}});
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!error.empty()) {
     std::fprintf(stderr, "fallo: %s\n", error.c_str());
@@ -77,7 +81,8 @@ int fetch(const std::string& url, const std::string& folder) {
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "serve" && argc == 3) return serve(std::stoull(argv[2]));
-  if (mode == "fetch" && argc == 4) return fetch(argv[2], argv[3]);
-  std::fprintf(stderr, "uso: bench_download serve BYTES | bench_download fetch URL CARPETA\n");
+  if (mode == "fetch" && argc == 4) return fetch(argv[2], argv[3], std::nullopt, std::nullopt);
+  if (mode == "fetch" && argc == 6) return fetch(argv[2], argv[3], argv[4], std::stoull(argv[5]));
+  std::fprintf(stderr, "uso: bench_download serve BYTES | bench_download fetch URL CARPETA [SHA256 BYTES]\n");
   return 2;
 }

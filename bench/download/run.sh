@@ -26,22 +26,28 @@ measure() {
   echo "$wall $user $sys $rss"
 }
 
-printf '%-6s %-5s %9s %10s %9s %9s\n' tool round wall_s MiB_per_s cpu_s peak_MB
+# The digest a manifest would carry for this file ("job+sha" checks it while downloading).
+digest=$(curl -s "$url" | sha256sum | cut -d' ' -f1)
+
+printf '%-8s %-5s %9s %10s %9s %9s\n' tool round wall_s MiB_per_s cpu_s peak_MB
 for round in $(seq 1 "$rounds"); do
-  for tool in curl job; do
-    rm -f "$work/big.bin" "$work/big.bin.part" "$work/curl.bin"
+  for tool in curl job job+sha; do
+    rm -f "$work/big.bin" "$work/big.bin.part" "$work/big.bin.partinfo" "$work/curl.bin"
     sync
     if [ "$tool" = curl ]; then
       /usr/bin/time -v -o "$work/time.txt" curl -s -o "$work/curl.bin" "$url"
       out="$work/curl.bin"
-    else
+    elif [ "$tool" = job ]; then
       /usr/bin/time -v -o "$work/time.txt" "$bindir/bench_download" fetch "$url" "$work" >/dev/null
+      out="$work/big.bin"
+    else
+      /usr/bin/time -v -o "$work/time.txt" "$bindir/bench_download" fetch "$url" "$work" "$digest" "$size" >/dev/null
       out="$work/big.bin"
     fi
     [ "$(stat -c %s "$out")" = "$size" ] || { echo "$tool: tamano incorrecto" >&2; exit 1; }
     read -r wall user sys rss < <(measure "$work/time.txt")
     awk -v t="$tool" -v r="$round" -v w="$wall" -v u="$user" -v s="$sys" -v m="$rss" -v b="$size" \
-      'BEGIN { printf "%-6s %-5s %9.2f %10.1f %9.2f %9.1f\n", t, r, w, b/1048576/w, u+s, m/1024 }' | tee -a "$work/results.txt"
+      'BEGIN { printf "%-8s %-5s %9.2f %10.1f %9.2f %9.1f\n", t, r, w, b/1048576/w, u+s, m/1024 }' | tee -a "$work/results.txt"
   done
   sha_job=$(sha256sum <"$work/big.bin")
   rm -f "$work/big.bin"
@@ -49,7 +55,9 @@ done
 awk '
   { wall[$1]+=$3; cpu[$1]+=$5; if ($6>peak[$1]) peak[$1]=$6; n[$1]++ }
   END {
-    printf "\nthroughput job/curl: %.2f (goal >= 0.9)\n", (wall["curl"]/n["curl"])/(wall["job"]/n["job"])
-    printf "cpu time   job/curl: %.2f (goal <= 1.2)\n", (cpu["job"]/n["job"])/(cpu["curl"]/n["curl"])
-    printf "peak memory of the job: %.1f MB (goal < 30)\n", peak["job"]
+    printf "\nthroughput job/curl:     %.2f (goal >= 0.9)\n", (wall["curl"]/n["curl"])/(wall["job"]/n["job"])
+    printf "cpu time   job/curl:     %.2f (goal <= 1.2)\n", (cpu["job"]/n["job"])/(cpu["curl"]/n["curl"])
+    printf "throughput job+sha/curl: %.2f (goal >= 1.5)\n", (wall["curl"]/n["curl"])/(wall["job+sha"]/n["job+sha"])
+    printf "cpu time   job+sha/curl: %.2f (goal <= 1.2)\n", (cpu["job+sha"]/n["job+sha"])/(cpu["curl"]/n["curl"])
+    printf "peak memory: job %.1f MB, job+sha %.1f MB (goal < 30)\n", peak["job"], peak["job+sha"]
   }' "$work/results.txt"

@@ -1,7 +1,10 @@
 #include "download/file_host.h"
 
+#include <algorithm>
+
 #include "download/flags.h"
 #include "net/http_status.h"
+#include "net/memory_get.h"
 
 namespace ironvale::download {
 
@@ -28,40 +31,39 @@ std::optional<std::string_view> find_direct_link(std::string_view page, std::str
     const std::string_view group = page.substr(start, end - start);
     if (group.starts_with(kScheme) && group.substr(kScheme.size()).find(domain) != std::string_view::npos)
       return group;
-    from = end;
+    // The next href=" may begin inside this one's closing quote: `href="junk href="https://...`
+    // ends the first candidate at the quote that opens the second.
+    from = std::max(start, end + 1 >= kOpen.size() ? end + 1 - kOpen.size() : 0);
   }
 }
 
 Result<std::string> resolve_file_host_link(const FileHostFetch& fetch, const std::string& url) {
+  net::MemoryGetLimits limits;
+  limits.max_bytes = kFileHostPageLimit;
+  limits.no_data = fetch.no_data;
+  limits.abort_reason = fetch.abort_reason;
   for (int number = 1; number <= kFileHostFetches; ++number) {
-    std::string body;
-    std::optional<platform::HttpResponseHead> head;
-    std::optional<std::string> aborted_because;
-    platform::HttpSink sink;
-    sink.on_head = [&](const platform::HttpResponseHead& h) {
-      head = h;
-      return h.status >= 200 && h.status <= 299;
-    };
-    sink.on_chunk = [&](std::string_view chunk) {
-      body.append(chunk);
-      return true;
-    };
-    sink.should_abort = [&] {
-      if (!fetch.abort_reason) return false;
-      aborted_because = fetch.abort_reason();
-      return aborted_because.has_value();
-    };
-    auto answer = fetch.client.get(url, {}, sink);
-    if (head && (head->status < 200 || head->status > 299))
-      return fail("MediaFire respondio HTTP " + net::http_status_text(head->status));
-    if (!answer) {
-      const std::string reason = aborted_because ? *aborted_because : answer.error().text;
-      if (aborted_because && *aborted_because == kCancelledText) return fail(reason);
-      if (!head) return fail("No se pudo obtener la pagina de MediaFire: " + reason);
-      return fail("No se pudo leer la pagina de MediaFire: " + reason);
+    auto page = net::get_into_memory(fetch.client, url, limits);
+    if (!page) {
+      const auto& why = page.error();
+      using Kind = net::MemoryGetFailure::Kind;
+      switch (why.kind) {
+        case Kind::status:
+          return fail("MediaFire respondio HTTP " + net::http_status_text(why.status));
+        case Kind::aborted:
+          if (why.text == kCancelledText) return fail(why.text);
+          break;
+        case Kind::too_large:
+          return fail("No se pudo leer la pagina de MediaFire: la respuesta supera " +
+                      std::to_string(kFileHostPageLimit >> 20) + " MiB; el enlace no lleva a una pagina de descarga.");
+        case Kind::transport:
+        case Kind::no_data:
+          break;
+      }
+      if (!why.head_received) return fail("No se pudo obtener la pagina de MediaFire: " + why.text);
+      return fail("No se pudo leer la pagina de MediaFire: " + why.text);
     }
-    if (!head && (answer->status < 200 || answer->status > 299))
-      return fail("MediaFire respondio HTTP " + net::http_status_text(answer->status));
+    const std::string& body = page->body;
     if (auto link = find_direct_link(body, fetch.domain)) return std::string(*link);
     if (body.find(kRegenerationMarker) == std::string::npos)
       return fail("No se encontro el enlace directo en la pagina de MediaFire.");

@@ -24,10 +24,14 @@ struct DownloadFile {
   std::string path;  // manifest path below the target folder, forward slashes
   std::string url;   // a direct link or a file-host page link
   bool force = false;
+  // What the manifest says the file is, when it says it: checked before the file is put in
+  // place, and a mismatch is a failed attempt.
+  std::optional<std::uint64_t> size;
+  std::optional<std::string> sha256;  // 64 lower-case hexadecimal digits
 };
 
 // The reader's reason when `files` is not a list of DownloadFile records; members other than
-// path, url and force are ignored.
+// path, url, force, size and sha256 are ignored, and a null size or sha256 is no value.
 std::optional<std::string> check_download_files(const Json& value);
 std::vector<DownloadFile> read_download_files(const Json& value);
 
@@ -47,9 +51,6 @@ struct DownloadTiming {
 
 // min(600 * 2^min(k-1, 4), 8000) ms after failed attempt k.
 std::chrono::milliseconds retry_pause(int failed_attempt);
-
-// Whether a 206 answer continues exactly at `offset` ("bytes {offset}-...").
-bool content_range_starts_at(std::string_view content_range, std::uint64_t offset);
 
 struct JobEnvironment {
   DownloadFlags& flags;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "platform/file_output.h"
 #include "platform/files.h"
 #include "settings/paths.h"
 
@@ -48,6 +49,11 @@ void clear_readonly(const fs::path& path) {
 }
 
 std::string describe_write_error(const fs::path& path, const std::error_code& error) {
+  // Checked first: Windows may call a file held open by the game "access denied", and running
+  // the launcher as administrator would not help.
+  if (platform::is_file_in_use(error))
+    return "El archivo " + path_to_utf8(path) +
+           " esta en uso por otro programa (puede que el juego este abierto). Cierralo y vuelve a intentarlo.";
   if (platform::is_access_denied(error)) return settings::access_denied_text(path);
   return platform::error_text(error);
 }

@@ -21,7 +21,8 @@ Result<fs::path> safe_join_manifest_path(const fs::path& target, std::string_vie
 // Removes the read-only attribute when present; errors are ignored.
 void clear_readonly(const fs::path& path);
 
-// The player's text for a failed write: the access-denied advice, or the system's text.
+// The player's text for a failed write: the file is in use by another program, the
+// access-denied advice, or the system's text.
 std::string describe_write_error(const fs::path& path, const std::error_code& error);
 
 }  // namespace ironvale::download

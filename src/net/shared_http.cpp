@@ -2,6 +2,7 @@
 
 #include "net/charset.h"
 #include "net/http_status.h"
+#include "net/memory_get.h"
 
 namespace ironvale::net {
 
@@ -36,23 +37,13 @@ Result<platform::HttpClient*> SharedHttpClient::get() {
 Result<std::string> fetch_text(SharedHttpClient& shared, const std::string& url) {
   auto client = shared.get();
   if (!client) return fail(client.error());
-  std::string body;
-  int refused_status = 0;
-  platform::HttpSink sink;
-  sink.on_head = [&](const platform::HttpResponseHead& head) {
-    // A refused status needs no body: stop before reading it.
-    if (head.status >= 200 && head.status <= 299) return true;
-    refused_status = head.status;
-    return false;
-  };
-  sink.on_chunk = [&](std::string_view chunk) {
-    body.append(chunk);
-    return true;
-  };
-  auto head = (*client)->get(url, {}, sink);
-  if (refused_status) return fail("HTTP " + http_status_text(refused_status));
-  if (!head) return fail(head.error().text);
-  return decode_body(body, head->content_type);
+  auto response = get_into_memory(**client, url);
+  if (!response) {
+    if (response.error().kind == MemoryGetFailure::Kind::status)
+      return fail("HTTP " + http_status_text(response.error().status));
+    return fail(response.error().text);
+  }
+  return decode_body(response->body, response->head.content_type);
 }
 
 }  // namespace ironvale::net

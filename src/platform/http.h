@@ -50,6 +50,8 @@ struct HttpResponseHead {
   std::optional<std::uint64_t> content_length;  // the exact body length when announced
   std::string content_type;
   std::string content_range;
+  std::string etag;           // as sent, quotes and any W/ prefix included
+  std::string last_modified;
 };
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;

@@ -1,9 +1,12 @@
 #include "update/installer.h"
 
+#include <cstdio>
+#include <random>
 #include <system_error>
 
 #include "common/text.h"
 #include "net/http_status.h"
+#include "net/memory_get.h"
 #include "net/url_policy.h"
 #include "platform/files.h"
 #include "platform/sha256.h"
@@ -13,13 +16,47 @@ namespace ironvale::update {
 
 namespace {
 
+constexpr std::string_view kSizeRejected = "Tamano de update invalido. Descarga rechazada.";
+
+// Inside a single-quoted PowerShell string the typographic quotes U+2018-U+201B end the string
+// just like ', so each of them is doubled as well.
 std::string doubled_single_quotes(std::string_view text) {
   std::string out;
-  for (char c : text) {
-    out.push_back(c);
-    if (c == '\'') out.push_back('\'');
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\'') {
+      out += "''";
+      continue;
+    }
+    const std::string_view rest = text.substr(i);
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(rest[k]); };
+    if (rest.size() >= 3 && byte(0) == 0xE2 && byte(1) == 0x80 && byte(2) >= 0x98 && byte(2) <= 0x9B) {
+      out.append(rest.substr(0, 3));
+      out.append(rest.substr(0, 3));
+      i += 2;
+      continue;
+    }
+    out.push_back(text[i]);
   }
   return out;
+}
+
+// A new folder under the temporary folder whose name nobody can guess ahead, so nothing planted
+// there in advance (a file, a link) can stand in for the verified installer.
+Result<fs::path> fresh_private_folder(const fs::path& temp) {
+  std::random_device random;
+  for (int tries = 0; tries < 16; ++tries) {
+    const std::uint64_t bits = (static_cast<std::uint64_t>(random()) << 32) ^ random();
+    char name[40];
+    std::snprintf(name, sizeof name, "ironvale-update-%016llx", static_cast<unsigned long long>(bits));
+    const fs::path folder = temp / name;
+    std::error_code ec;
+    if (fs::create_directory(folder, ec)) {
+      fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
+      return folder;
+    }
+    if (ec && ec != std::errc::file_exists) return fail(platform::error_text(ec));
+  }
+  return fail(platform::error_text(std::make_error_code(std::errc::file_exists)));
 }
 
 }  // namespace
@@ -76,47 +113,34 @@ Status install_launcher_update(const UpdateEnvironment& env, const UpdateRequest
   if (auto ok = check_update_file_name(request.file_name); !ok) return ok;
   auto digest = expected_digest(request.sha256);
   if (!digest) return fail(digest.error());
-  const fs::path target = env.context.temp_dir / path_from_utf8(request.file_name);
 
   // A separate client in its default configuration, not the page's shared one.
   auto client = env.make_http_client(platform::HttpClientOptions{});
   if (!client) return fail(client.error());
-  std::string body;
-  bool too_long = false;
-  std::optional<int> bad_status;
-  platform::HttpSink sink;
-  sink.on_head = [&](const platform::HttpResponseHead& head) {
-    if (head.status < 200 || head.status > 299) {
-      bad_status = head.status;
-      return false;
+  net::MemoryGetLimits limits;
+  limits.max_bytes = request.size;  // more than announced can never pass: stop before holding it
+  limits.no_data = env.no_data_limit;
+  auto download = net::get_into_memory(**client, request.url, limits);
+  if (!download) {
+    switch (download.error().kind) {
+      case net::MemoryGetFailure::Kind::status:
+        return fail("HTTP " + net::http_status_text(download.error().status));
+      case net::MemoryGetFailure::Kind::too_large:
+        return fail(std::string(kSizeRejected));
+      default:
+        return fail(download.error().text);
     }
-    // More than the announced size can never pass; stop before holding it all.
-    if (head.content_length && *head.content_length > request.size) {
-      too_long = true;
-      return false;
-    }
-    if (head.content_length) body.reserve(*head.content_length);
-    return true;
-  };
-  sink.on_chunk = [&](std::string_view chunk) {
-    if (body.size() + chunk.size() > request.size) {
-      too_long = true;
-      return false;
-    }
-    body.append(chunk);
-    return true;
-  };
-  auto answer = (*client)->get(request.url, {}, sink);
-  if (bad_status) return fail("HTTP " + net::http_status_text(*bad_status));
-  if (too_long) return fail("Tamano de update invalido. Descarga rechazada.");
-  if (!answer) return fail(answer.error().text);
-  if (answer->status < 200 || answer->status > 299) return fail("HTTP " + net::http_status_text(answer->status));
+  }
+  std::string& body = download->body;
 
-  if (body.size() != request.size) return fail("Tamano de update invalido. Descarga rechazada.");
+  if (body.size() != request.size) return fail(std::string(kSizeRejected));
   auto actual = platform::sha256_hex(body);
   if (!actual) return fail(actual.error());
   if (*actual != *digest) return fail("SHA256 de update no coincide. Descarga rechazada.");
 
+  auto folder = fresh_private_folder(env.context.temp_dir);
+  if (!folder) return fail(folder.error());
+  const fs::path target = *folder / path_from_utf8(request.file_name);
   if (auto ec = platform::write_file(target, body); ec) return fail(platform::error_text(ec));
   body = std::string();
 

@@ -1,6 +1,7 @@
 #pragma once
 // The launcher's self-update: download an installer into memory, prove it is the one the
 // server announced (size, then SHA-256), store it and hand over to it.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -47,6 +48,8 @@ struct UpdateEnvironment {
   const std::function<Status(const platform::ProcessRequest&)>& start_process;
   const std::function<void(int)>& exit_process;
   platform::InstallerStart style = platform::installer_start_style();
+  // A server that stops sending the installer for this long ends the update with a text.
+  std::chrono::milliseconds no_data_limit{60'000};
 };
 
 // Returns only on failure (the player's text), or after exit_process returned in tests.

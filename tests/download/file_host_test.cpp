@@ -50,6 +50,9 @@ TEST(FileHostLinks, DirectLinkMatcher) {
       // Entities and spaces are kept as they are.
       {R"(href="https://download5.mediafire.com/a&amp;b c")", "https://download5.mediafire.com/a&amp;b c"},
       {R"(href="https://download6.other.net/" mediafire.com")", std::nullopt},
+      // A candidate's closing quote may be the opening quote of the next href=".
+      {R"(<a href="junk href="https://download1.mediafire.com/a/b.mpq">)", "https://download1.mediafire.com/a/b.mpq"},
+      {R"(href="href="href="https://download2.mediafire.com/c")", "https://download2.mediafire.com/c"},
       {"", std::nullopt},
   };
   for (const auto& c : cases) {
@@ -113,6 +116,15 @@ TEST_F(ResolveFixture, Outcomes) {
       {"request failure", {ScriptedAnswer::error(platform::HttpErrorKind::connect, "sin red")},
        fail("No se pudo obtener la pagina de MediaFire: sin red"), 1, 0},
       {"body failure", {body_failure}, fail("No se pudo leer la pagina de MediaFire: cortado"), 1, 0},
+      // A link that answers with the file itself instead of a page.
+      {"announced too large", {ScriptedAnswer::ok(200, {"x"}, (8u << 20) + 1)},
+       fail("No se pudo leer la pagina de MediaFire: la respuesta supera 8 MiB; el enlace no lleva a una pagina de "
+            "descarga."),
+       1, 0},
+      {"too large without a length", {ScriptedAnswer::ok(200, {std::string(5u << 20, 'a'), std::string(4u << 20, 'b')}, std::nullopt)},
+       fail("No se pudo leer la pagina de MediaFire: la respuesta supera 8 MiB; el enlace no lleva a una pagina de "
+            "descarga."),
+       1, 0},
   };
   for (const auto& c : cases) {
     client = {};

@@ -1,10 +1,14 @@
 // The job against a scripted client: exact event sequences, retries, resume rules, cancel.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <thread>
+
+#include "common/text.h"
 
 #include "files/file_rules.h"
 #include "download/job.h"
+#include "download/part_record.h"
 #include "fake_http.h"
 #include "platform/files.h"
 #include "support/temp_dir.h"
@@ -59,6 +63,14 @@ struct JobFixture : ::testing::Test {
     auto e = env();
     download::download_job(e, target, files);
   }
+  // A .part as an earlier job left it, with its record when given.
+  void write_part(const std::string& path, const std::string& bytes, const std::optional<download::PartRecord>& record) {
+    const fs::path part = target / (path + ".part");
+    testing::write_text(part, bytes);
+    if (record) {
+      ASSERT_FALSE(download::save_part_record(download::part_record_path(part), *record));
+    }
+  }
   std::size_t event_count() {
     std::lock_guard lock(events_mutex);
     return events.size();
@@ -97,13 +109,82 @@ TEST(DownloadRules, RetryPausesAndContentRange) {
   EXPECT_EQ(download::retry_pause(4), 4800ms);
   EXPECT_EQ(download::retry_pause(5), 8000ms);
   EXPECT_EQ(download::retry_pause(9), 8000ms);
-  const std::vector<std::tuple<std::string, std::uint64_t, bool>> ranges = {
-      {"bytes 100-199/200", 100, true}, {"bytes 100-199/*", 100, true}, {"bytes 0-199/200", 100, false},
-      {"bytes 101-199/200", 100, false}, {"", 100, false},              {"bytes */200", 100, false},
-      {"items 100-199/200", 100, false}, {"bytes 100", 100, false},     {"BYTES 100-199/200", 100, true},
+}
+
+TEST(DownloadRules, OnlyTheExactRestOfTheFileIsAPartialAnswer) {
+  struct Case {
+    std::string range;
+    std::optional<std::uint64_t> length;
+    std::uint64_t offset;
+    std::optional<std::uint64_t> total;
   };
-  for (const auto& [text, offset, want] : ranges)
-    EXPECT_EQ(download::content_range_starts_at(text, offset), want) << text;
+  const std::vector<Case> cases = {
+      {"bytes 100-199/200", 100, 100, 200},
+      {"bytes 100-199/200", std::nullopt, 100, 200},  // chunked: the total still comes from the range
+      {"BYTES 100-199/200", 100, 100, 200},
+      {"bytes 0-1999/2000", 2000, 0, 2000},
+      {"bytes 500-999/2000", 500, 1000, std::nullopt},   // starts before the offset
+      {"bytes 1000-1499/2000", 500, 1000, std::nullopt}, // ends short of the file
+      {"bytes 1000-1999/2000", 900, 1000, std::nullopt}, // length disagrees with the range
+      {"bytes 100-199/*", 100, 100, std::nullopt},
+      {"bytes */200", 0, 100, std::nullopt},
+      {"", 1097, 1000, std::nullopt},                    // multipart/byteranges carries no header
+      {"items 100-199/200", 100, 100, std::nullopt},
+      {"bytes 100", 100, 100, std::nullopt},
+      {"bytes 100-199/200x", 100, 100, std::nullopt},
+      {"bytes 199-100/200", 100, 100, std::nullopt},
+      {"bytes 100-299/200", 100, 100, std::nullopt},
+      {"bytes -100-199/200", 100, 100, std::nullopt},
+      {"bytes 100-18446744073709551615/18446744073709551616", std::nullopt, 100, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    platform::HttpResponseHead head;
+    head.status = 206;
+    head.content_range = c.range;
+    head.content_length = c.length;
+    EXPECT_EQ(download::rest_of_file_total(head, c.offset), c.total) << c.range << " from " << c.offset;
+  }
+}
+
+TEST(DownloadRules, ValidatorsAndTheRecordFile) {
+  EXPECT_EQ(download::strong_etag("\"v1\""), "\"v1\"");
+  EXPECT_EQ(download::strong_etag("W/\"v1\""), "");
+  EXPECT_EQ(download::strong_etag("v1"), "");
+  EXPECT_EQ(download::strong_etag("\"a\"b\""), "");
+  download::PartRecord by_tag{"http://h/a", "\"v1\"", "Mon, 01 Jan 2024 00:00:00 GMT", 10, ""};
+  download::PartRecord by_date{"http://h/a", "", "Mon, 01 Jan 2024 00:00:00 GMT", 10, ""};
+  EXPECT_EQ(download::if_range_value(by_tag), "\"v1\"");
+  EXPECT_EQ(download::if_range_value(by_date), "Mon, 01 Jan 2024 00:00:00 GMT");
+  EXPECT_EQ(download::if_range_value({"http://h/a", "", "", 10, ""}), std::nullopt);
+  platform::HttpResponseHead head;
+  EXPECT_FALSE(download::validators_differ(by_tag, head));  // a server that says nothing
+  head.etag = "\"v2\"";
+  EXPECT_TRUE(download::validators_differ(by_tag, head));
+  head.etag = "\"v1\"";
+  head.last_modified = "Tue, 02 Jan 2024 00:00:00 GMT";
+  EXPECT_FALSE(download::validators_differ(by_tag, head));  // the tag decides when there is one
+  EXPECT_TRUE(download::validators_differ(by_date, head));
+
+  testing::TempDir dir{"record"};
+  const fs::path part = dir / "common.mpq.part";
+  const fs::path record = download::part_record_path(part);
+  EXPECT_EQ(record.filename(), "common.mpq.partinfo");
+  EXPECT_EQ(download::load_part_record(record).state, download::RecordState::absent);
+  const download::PartRecord odd{"http://h/a?x=\"1\"\n\u0000", "\"v\"", "", 1ull << 40, std::string(64, 'a')};
+  ASSERT_FALSE(download::save_part_record(record, odd));
+  const auto loaded = download::load_part_record(record);
+  EXPECT_EQ(loaded.state, download::RecordState::present);
+  EXPECT_EQ(loaded.record, odd);
+  for (const std::string& damaged : {std::string(""), std::string("{"), std::string("[1]"),
+                                    std::string(R"({"url":"u","total":-1})"), std::string(R"({"url":"u"})"),
+                                    std::string(R"({"url":5,"total":1})"), std::string(100'000, '[')}) {
+    testing::write_text(record, damaged);
+    EXPECT_EQ(download::load_part_record(record).state, download::RecordState::damaged) << damaged.substr(0, 20);
+  }
+  // Only the record and the .part go; no temporary file stays behind.
+  testing::write_text(part, "x");
+  download::remove_part_files(part);
+  EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
 TEST(DownloadRules, ClientSettings) {
@@ -163,40 +244,125 @@ TEST_F(JobFixture, StatusFailures) {
 
 TEST_F(JobFixture, ResumesFromThePartFileWithMatchingPartialContent) {
   const std::string old(3145728, 'x');
-  testing::write_text(target / "Data/common.mpq.part", old);
+  write_part("Data/common.mpq", old, download::PartRecord{"http://h/c", "\"v1\"", "", 3145736, ""});
   client.script = {ScriptedAnswer::ok(206, {"12345678"}, 8, "bytes 3145728-3145735/3145736")};
   run({{"Data/common.mpq", "http://h/c", false}});
   ASSERT_EQ(client.sent.size(), 1u);
   EXPECT_EQ(client.sent[0].header("Range"), "bytes=3145728-");
+  EXPECT_EQ(client.sent[0].header("If-Range"), "\"v1\"");
   EXPECT_EQ(events.front(), ev(1, 1, "Data/common.mpq", 3145736, 3145736));
   EXPECT_EQ(testing::read_text(target / "Data/common.mpq"), old + "12345678");
+  EXPECT_FALSE(fs::exists(target / "Data/common.mpq.partinfo"));
+}
+
+TEST_F(JobFixture, WhatDecidesWhetherAPartIsResumed) {
+  struct Case {
+    const char* what;
+    std::optional<download::PartRecord> record;  // none: no record file
+    std::string record_text;                     // written instead when not empty
+    std::optional<std::uint64_t> manifest_size;
+    std::optional<std::string> manifest_sha;
+    std::string range;                           // the request's Range header
+    std::string if_range;
+  };
+  const std::string sha(64, 'c');
+  const std::vector<Case> cases = {
+      {"matching record, strong tag", download::PartRecord{"http://h/a", "\"t\"", "", 10, ""}, "", {}, {}, "bytes=4-", "\"t\""},
+      {"matching record, date only", download::PartRecord{"http://h/a", "", "Mon, 01 Jan 2024 00:00:00 GMT", 10, ""}, "",
+       {}, {}, "bytes=4-", "Mon, 01 Jan 2024 00:00:00 GMT"},
+      {"matching record, no validator, known total", download::PartRecord{"http://h/a", "", "", 10, ""}, "", {}, {},
+       "bytes=4-", ""},
+      {"record of another url", download::PartRecord{"http://h/old", "\"t\"", "", 10, ""}, "", {}, {}, "", ""},
+      {"record of another digest", download::PartRecord{"http://h/a", "\"t\"", "", 10, ""}, "", {}, sha, "", ""},
+      {"record without validator or total", download::PartRecord{"http://h/a", "", "", 0, ""}, "", {}, {}, "", ""},
+      {"record no bigger than the part", download::PartRecord{"http://h/a", "\"t\"", "", 4, ""}, "", {}, {}, "", ""},
+      {"damaged record", {}, "{no es json", 10, {}, "", ""},
+      {"no record, no manifest size", {}, "", {}, {}, "", ""},
+      {"no record, manifest size", {}, "", 10, {}, "bytes=4-", ""},
+      {"no record, manifest size already reached", {}, "", 4, {}, "", ""},
+  };
+  for (const auto& c : cases) {
+    client = {};
+    events.clear();
+    fs::remove_all(target);
+    write_part("a.bin", "abcd", c.record);
+    if (!c.record_text.empty()) testing::write_text(target / "a.bin.partinfo", c.record_text);
+    client.script = {ScriptedAnswer::ok(206, {"efghij"}, 6, "bytes 4-9/10"), ScriptedAnswer::ok(200, {"0123456789"}, 10)};
+    if (c.range.empty()) client.script.pop_front();
+    DownloadFile file{"a.bin", "http://h/a", false, c.manifest_size, c.manifest_sha};
+    run({file});
+    ASSERT_FALSE(client.sent.empty()) << c.what;
+    EXPECT_EQ(client.sent[0].header("Range"), c.range) << c.what;
+    EXPECT_EQ(client.sent[0].header("If-Range"), c.if_range) << c.what;
+    // Where the scripted body is not the manifest's file, only the request matters here.
+    if (c.manifest_sha || (c.manifest_size && *c.manifest_size != 10)) continue;
+    EXPECT_EQ(testing::read_text(target / "a.bin"), c.range.empty() ? "0123456789" : "abcdefghij") << c.what;
+    EXPECT_FALSE(fs::exists(target / "a.bin.partinfo")) << c.what;
+  }
 }
 
 TEST_F(JobFixture, AnswersThatDoNotContinueThePartStartOver) {
+  // A .part of 11 bytes of a 16-byte file; every answer below is something else.
   struct Case {
     const char* what;
     ScriptedAnswer answer;
+    std::size_t requests;  // a refused partial answer costs an attempt, without event or pause
   };
+  auto changed = ScriptedAnswer::ok(206, {"12345"}, 5, "bytes 11-15/16");
+  changed.head.etag = "\"v2\"";
+  auto changed_date = ScriptedAnswer::ok(206, {"12345"}, 5, "bytes 11-15/16");
+  changed_date.head.last_modified = "Tue, 02 Jan 2024 00:00:00 GMT";
+  auto multipart = ScriptedAnswer::ok(206, {"--sep\r\nContent-Range: bytes 11-15/16\r\n\r\n12345\r\n--sep--"}, 51);
+  multipart.head.content_type = "multipart/byteranges; boundary=sep";
   const std::vector<Case> cases = {
-      {"full answer", ScriptedAnswer::ok(200, {"fresh"}, 5)},
-      {"partial answer from elsewhere", ScriptedAnswer::ok(206, {"fresh"}, 5, "bytes 0-4/5")},
-      {"partial answer without range", ScriptedAnswer::ok(206, {"fresh"}, 5)},
+      {"full answer", ScriptedAnswer::ok(200, {"fresh"}, 5), 1},
+      {"partial answer from the start", ScriptedAnswer::ok(206, {"fresh"}, 5, "bytes 0-4/5"), 2},
+      {"partial answer from elsewhere", ScriptedAnswer::ok(206, {"fresh"}, 5, "bytes 5-9/16"), 2},
+      {"partial answer ending short", ScriptedAnswer::ok(206, {"123"}, 3, "bytes 11-13/16"), 2},
+      {"partial answer of another total", ScriptedAnswer::ok(206, {"12345"}, 5, "bytes 11-15/17"), 2},
+      {"partial answer of unknown total", ScriptedAnswer::ok(206, {"12345"}, 5, "bytes 11-15/*"), 2},
+      {"partial answer without range", ScriptedAnswer::ok(206, {"fresh"}, 5), 2},
+      {"multipart answer", multipart, 2},
+      {"new entity tag", changed, 2},
+      {"date only, changed", changed_date, 2},
   };
   for (const auto& c : cases) {
     events.clear();
     client = {};
     fs::remove_all(target);
-    testing::write_text(target / "a.bin.part", "stale-bytes");
-    client.script = {c.answer};
+    write_part("a.bin", "stale-bytes", download::PartRecord{"http://h/a", c.what == std::string("date only, changed") ? "" : "\"v1\"",
+                                                             "Mon, 01 Jan 2024 00:00:00 GMT", 16, ""});
+    client.script = {c.answer, ScriptedAnswer::ok(200, {"fresh"}, 5)};
     run({{"a.bin", "http://h/a", false}});
     EXPECT_EQ(client.sent[0].header("Range"), "bytes=11-") << c.what;
+    ASSERT_EQ(client.sent.size(), c.requests) << c.what;
+    if (c.requests == 2) {
+      EXPECT_EQ(client.sent[1].header("Range"), "") << c.what;
+      EXPECT_EQ(client.sent[1].header("If-Range"), "") << c.what;
+    }
     EXPECT_EQ(testing::read_text(target / "a.bin"), "fresh") << c.what;
     EXPECT_EQ(events.front(), ev(1, 1, "a.bin", 5, 5)) << c.what;
+    EXPECT_TRUE(sleeps.empty()) << c.what;
+    EXPECT_FALSE(fs::exists(target / "a.bin.partinfo")) << c.what;
   }
 }
 
+TEST_F(JobFixture, FiveRefusedPartialAnswersEndTheFile) {
+  // A server that answers every request, resumed or not, with a partial answer of the wrong
+  // place: the attempts run out without a pause and without ever finishing the file.
+  write_part("a.bin", "abcd", download::PartRecord{"http://h/a", "", "", 10, ""});
+  for (int k = 0; k < 5; ++k) client.script.push_back(ScriptedAnswer::ok(206, {"xxxxx"}, 5, "bytes 5-9/10"));
+  run({{"a.bin", "http://h/a", false}});
+  EXPECT_EQ(client.sent.size(), 5u);
+  const std::vector<DownloadProgress> want = {ev(1, 1, "a.bin", 0, 0, true, "No se pudo descargar a.bin tras 5 intentos.")};
+  EXPECT_EQ(events, want);
+  EXPECT_TRUE(sleeps.empty());
+  EXPECT_FALSE(fs::exists(target / "a.bin"));
+  EXPECT_FALSE(fs::exists(target / "a.bin.part"));
+}
+
 TEST_F(JobFixture, RangeNotSatisfiableDropsThePartAndRetriesAtOnce) {
-  testing::write_text(target / "a.bin.part", "0123456789");
+  write_part("a.bin", "0123456789", download::PartRecord{"http://h/a", "\"v\"", "", 20, ""});
   client.script = {ScriptedAnswer::status(416), ScriptedAnswer::ok(200, {"whole"}, 5)};
   run({{"a.bin", "http://h/a", false}});
   ASSERT_EQ(client.sent.size(), 2u);
@@ -388,6 +554,63 @@ TEST_F(JobFixture, FolderThatCannotBeCreated) {
   ASSERT_TRUE(ec);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0], ev(1, 1, "blocker/x.bin", 0, 0, true, download::describe_write_error(target / "blocker", ec)));
+}
+
+TEST_F(JobFixture, AnUnexpectedFailureNamesTheFileItHappenedTo) {
+  client.script = {ScriptedAnswer::ok(200, {"uno"}, 3), ScriptedAnswer::ok(200, {"dos"}, 3)};
+  client.script[1].on_request = [] { throw std::runtime_error("sin memoria"); };
+  run({{"a.bin", "http://h/a", false}, {"Data/b.bin", "http://h/b", false}, {"c.bin", "http://h/c", false}});
+  EXPECT_EQ(events.back(), ev(2, 3, "Data/b.bin", 0, 0, true, "Error interno: sin memoria"));
+  EXPECT_FALSE(flags.running());
+}
+
+TEST(DownloadRules, WriteErrorTexts) {
+  const fs::path p = path_from_utf8("/juegos/Wow.exe");
+  const std::string in_use = "El archivo " + path_to_utf8(p) +
+                             " esta en uso por otro programa (puede que el juego este abierto). Cierralo y vuelve a "
+                             "intentarlo.";
+  const std::string denied = "Acceso denegado al escribir en " + path_to_utf8(p) +
+                             ". Ejecuta Ironvale Launcher como administrador o instala el launcher en una carpeta con "
+                             "permisos de escritura.";
+  EXPECT_EQ(download::describe_write_error(p, std::make_error_code(std::errc::permission_denied)), denied);
+#ifdef _WIN32
+  EXPECT_EQ(download::describe_write_error(p, {32, std::system_category()}), in_use);  // sharing violation
+  EXPECT_EQ(download::describe_write_error(p, {33, std::system_category()}), in_use);  // lock violation
+  EXPECT_EQ(download::describe_write_error(p, {5, std::system_category()}), denied);
+#else
+  EXPECT_EQ(download::describe_write_error(p, std::make_error_code(std::errc::text_file_busy)), in_use);
+  EXPECT_EQ(download::describe_write_error(p, std::make_error_code(std::errc::device_or_resource_busy)), in_use);
+#endif
+  EXPECT_NE(download::describe_write_error(p, std::make_error_code(std::errc::no_space_on_device)), denied);
+}
+
+TEST(DownloadRules, ManifestSizeAndDigestMembers) {
+  const std::string good(64, 'a');
+  struct Case {
+    Json entry;
+    std::optional<std::string> reason;
+  };
+  const std::vector<Case> cases = {
+      {{{"path", "a"}, {"url", "u"}, {"size", 10}, {"sha256", " " + std::string(64, 'A') + "\n"}}, std::nullopt},
+      {{{"path", "a"}, {"url", "u"}, {"size", nullptr}, {"sha256", nullptr}, {"otro", {1, 2}}}, std::nullopt},
+      {{{"path", "a"}, {"url", "u"}, {"size", -1}}, "invalid value: -1, expected u64"},
+      {{{"path", "a"}, {"url", "u"}, {"size", "10"}}, "invalid type: string \"10\", expected u64"},
+      {{{"path", "a"}, {"url", "u"}, {"size", 1.5}}, "invalid type: floating point `1.5`, expected u64"},
+      {{{"path", "a"}, {"url", "u"}, {"sha256", 5}}, "invalid type: integer `5`, expected a string"},
+      {{{"path", "a"}, {"url", "u"}, {"sha256", good.substr(1)}},
+       "invalid value: \"" + good.substr(1) + "\", expected a SHA-256 digest of 64 hexadecimal digits"},
+      {{{"path", "a"}, {"url", "u"}, {"sha256", good.substr(1) + "g"}},
+       "invalid value: \"" + good.substr(1) + "g\", expected a SHA-256 digest of 64 hexadecimal digits"},
+  };
+  for (const auto& c : cases) {
+    const Json list = Json::array({c.entry});
+    EXPECT_EQ(download::check_download_files(list), c.reason) << c.entry.dump();
+  }
+  const auto files = download::read_download_files(Json::array({cases[0].entry, cases[1].entry}));
+  EXPECT_EQ(files[0].size, 10u);
+  EXPECT_EQ(files[0].sha256, good);
+  EXPECT_EQ(files[1].size, std::nullopt);
+  EXPECT_EQ(files[1].sha256, std::nullopt);
 }
 
 TEST_F(JobFixture, EmptyBodyMakesAnEmptyFile) {

@@ -4,9 +4,12 @@
 
 #include <future>
 
+#include "common/text.h"
 #include "download/job.h"
+#include "download/part_record.h"
 #include "platform/sha256.h"
 #include "support/fault_server.h"
+#include "support/hold_open.h"
 #include "support/temp_dir.h"
 
 namespace ironvale {
@@ -92,6 +95,13 @@ struct LoopbackFixture : ::testing::Test {
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(last().filePath, "Descarga finalizada");
     EXPECT_EQ(last().error, std::nullopt);
+  }
+  // A .part as an earlier job left it, with its record.
+  void write_part(const std::string& path, const std::string& bytes, const std::string& url, std::uint64_t total,
+                  std::string etag = {}) {
+    const fs::path part = target / (path + ".part");
+    testing::write_text(part, bytes);
+    ASSERT_FALSE(download::save_part_record(download::part_record_path(part), {url, etag, "", total, ""}));
   }
   void wait_until(const std::function<bool()>& condition) {
     for (int i = 0; i < 2000 && !condition(); ++i) std::this_thread::sleep_for(5ms);
@@ -206,10 +216,11 @@ TEST_F(LoopbackFixture, PartialFileAnsweredWith206With200AndWith416) {
     c.send(body);
   });
   server.route("/shorter", [&](const HttpRequest& r, Connection& c) { testing::serve_file(r, c, body); });
-  testing::write_text(target / "honours.bin.part", body.substr(0, 123'456));
-  testing::write_text(target / "ignores.bin.part", "basura que no es del archivo");
-  testing::write_text(target / "wrong.bin.part", body.substr(0, 1000));
-  testing::write_text(target / "shorter.bin.part", body + "sobra");  // larger than the file: 416
+  // Parts an earlier job left, each with its record; the shorter one claims a bigger file.
+  write_part("honours.bin", body.substr(0, 123'456), server.url("/honours"), body.size());
+  write_part("ignores.bin", "basura que no es del archivo", server.url("/ignores"), body.size());
+  write_part("wrong.bin", body.substr(0, 1000), server.url("/wrong-range"), body.size());
+  write_part("shorter.bin", body + "sobra", server.url("/shorter"), body.size() + 10);  // 416
   run({{"honours.bin", server.url("/honours")},
        {"ignores.bin", server.url("/ignores")},
        {"wrong.bin", server.url("/wrong-range")},
@@ -362,7 +373,7 @@ TEST_F(LoopbackFixture, ThreeFileJobWithASkippedARetriedAndAResumedFile) {
   const std::string a = testing::random_bytes(30'000, 11), b = testing::random_bytes(40'000, 12),
                     c3 = testing::random_bytes(50'000, 13);
   testing::write_text(target / "a.bin", a);
-  testing::write_text(target / "c.bin.part", c3.substr(0, 20'000));
+  write_part("c.bin", c3.substr(0, 20'000), server.url("/c"), c3.size());
   std::atomic<int> b_calls{0};
   server.route("/b", [&](const HttpRequest& r, Connection& c) {
     if (++b_calls == 1) c.respond(503, "Service Unavailable", "");
@@ -382,6 +393,251 @@ TEST_F(LoopbackFixture, ThreeFileJobWithASkippedARetriedAndAResumedFile) {
   EXPECT_EQ(file_sha(target / "c.bin"), sha(c3));
   EXPECT_EQ(server.requests_for("/c")[0].headers.at("range"), "bytes=20000-");
   EXPECT_TRUE(server.requests_for("/a").empty());
+}
+
+
+TEST_F(LoopbackFixture, PartialAnswersThatAreNotTheRestOfTheFile) {
+  // A 1000-byte .part of a 2000-byte file, and servers that answer the resume wrongly.
+  const std::string body = testing::random_bytes(2000, 20);
+  const auto wrong = [&](std::string range, std::string piece, std::string type) {
+    return [&body, range, piece, type](const HttpRequest& r, Connection& c) {
+      if (!r.range_start) return testing::serve_file(r, c, body);
+      c.send_head(206, "Partial Content",
+                  range.empty() ? std::vector<std::pair<std::string, std::string>>{{"Content-Type", type}}
+                                : std::vector<std::pair<std::string, std::string>>{{"Content-Range", range}},
+                  piece.size());
+      c.send(piece);
+    };
+  };
+  const std::string multipart = "--sep\r\nContent-Type: application/octet-stream\r\nContent-Range: bytes 1000-1999/2000\r\n\r\n" +
+                                body.substr(1000) + "\r\n--sep--\r\n";
+  server.route("/elsewhere", wrong("bytes 500-999/2000", body.substr(500, 500), ""));
+  server.route("/short", wrong("bytes 1000-1499/2000", body.substr(1000, 500), ""));
+  server.route("/multipart", wrong("", multipart, "multipart/byteranges; boundary=sep"));
+  std::vector<download::DownloadFile> files;
+  for (const char* name : {"elsewhere", "short", "multipart"}) {
+    write_part(name, body.substr(0, 1000), server.url(std::string("/") + name), body.size());
+    files.push_back({name, server.url(std::string("/") + name)});
+  }
+  run(files);
+  expect_finished();
+  for (const char* name : {"elsewhere", "short", "multipart"}) {
+    EXPECT_EQ(file_sha(target / name), sha(body)) << name;
+    const auto reqs = server.requests_for(std::string("/") + name);
+    ASSERT_EQ(reqs.size(), 2u) << name;
+    EXPECT_EQ(reqs[0].headers.at("range"), "bytes=1000-") << name;
+    EXPECT_EQ(reqs[1].headers.count("range"), 0u) << name;
+    EXPECT_FALSE(fs::exists(target / (std::string(name) + ".partinfo"))) << name;
+  }
+  for (const auto& e : events) EXPECT_LE(e.downloadedBytes, std::max<std::uint64_t>(e.totalBytes, 1)) << e.filePath;
+}
+
+TEST_F(LoopbackFixture, FileChangingBetweenAttempts) {
+  // The first attempt breaks off after 700 kB of version 1; by the second one the server serves
+  // version 2. Whether the server honours If-Range (a 200 of the new file) or ignores it (a 206
+  // of the new file under a new tag), the result is version 2 alone.
+  const std::string v1 = testing::random_bytes(1'500'000, 21), v2 = testing::random_bytes(1'500'000, 22);
+  for (const bool honours : {true, false}) {
+    std::atomic<int> calls{0};
+    server.route("/v", [&](const HttpRequest& r, Connection& c) {
+      ServeOptions o;
+      o.honour_if_range = honours;
+      if (++calls == 1) {
+        o.etag = "\"v1\"";
+        o.drop_after = 700'000;
+        return testing::serve_file(r, c, v1, o);
+      }
+      o.etag = "\"v2\"";
+      testing::serve_file(r, c, v2, o);
+    });
+    events.clear();
+    sleeps.clear();
+    fs::remove_all(target);
+    run({{"v.bin", server.url("/v")}});
+    expect_finished();
+    EXPECT_EQ(file_sha(target / "v.bin"), sha(v2)) << honours;
+    EXPECT_FALSE(fs::exists(target / "v.bin.partinfo"));
+  }
+  // Both cases sent the resume with the tag of version 1.
+  std::size_t with_if_range = 0;
+  for (const auto& r : server.requests_for("/v"))
+    if (r.headers.count("if-range")) {
+      EXPECT_EQ(r.headers.at("if-range"), "\"v1\"");
+      ++with_if_range;
+    }
+  EXPECT_EQ(with_if_range, 2u);
+}
+
+TEST_F(LoopbackFixture, FileChangingBetweenJobs) {
+  // Job one leaves 600 kB of version 1 behind (the connection breaks, then the server is busy
+  // until the attempts run out). Before job two the file changes: first under a new tag, then
+  // with only a new modification date.
+  const std::string v1 = testing::random_bytes(1'200'000, 23), v2 = testing::random_bytes(1'200'000, 24);
+  struct Case {
+    const char* what;
+    ServeOptions before, after;
+  };
+  ServeOptions tag1, tag2, date1, date2, ignoring;
+  tag1.etag = "\"a1\"";
+  tag2.etag = "\"a2\"";
+  date1.last_modified = "Mon, 01 Jan 2024 00:00:00 GMT";
+  date2.last_modified = "Tue, 02 Jan 2024 00:00:00 GMT";
+  ServeOptions date2_ignoring = date2;
+  date2_ignoring.honour_if_range = false;
+  const std::vector<Case> cases = {{"new tag", tag1, tag2}, {"new date", date1, date2}, {"new date, If-Range ignored", date1, date2_ignoring}};
+  for (const auto& c : cases) {
+    std::atomic<int> calls{0};
+    std::atomic<bool> changed{false};
+    server.route("/j", [&](const HttpRequest& r, Connection& cn) {
+      if (changed) return testing::serve_file(r, cn, v2, c.after);
+      if (++calls == 1) {
+        ServeOptions o = c.before;
+        o.drop_after = 600'000;
+        return testing::serve_file(r, cn, v1, o);
+      }
+      cn.respond(503, "Service Unavailable", "");
+    });
+    events.clear();
+    fs::remove_all(target);
+    run({{"j.bin", server.url("/j")}});
+    ASSERT_EQ(last().error, "HTTP 503 Service Unavailable") << c.what;
+    ASSERT_EQ(fs::file_size(target / "j.bin.part"), 600'000u) << c.what;
+    ASSERT_TRUE(fs::exists(target / "j.bin.partinfo")) << c.what;
+    changed = true;
+    events.clear();
+    run({{"j.bin", server.url("/j")}});
+    expect_finished();
+    EXPECT_EQ(file_sha(target / "j.bin"), sha(v2)) << c.what;
+    EXPECT_FALSE(fs::exists(target / "j.bin.part")) << c.what;
+    EXPECT_FALSE(fs::exists(target / "j.bin.partinfo")) << c.what;
+  }
+}
+
+TEST_F(LoopbackFixture, ResumedChunkedPartialAnswer) {
+  // The resume comes back chunked, without a length: the total is the range's, and the
+  // progress events stay throttled and never pass it.
+  const std::string body = testing::random_bytes(2'900'000, 25);
+  std::atomic<int> calls{0};
+  server.route("/c", [&](const HttpRequest& r, Connection& c) {
+    ServeOptions o;
+    if (++calls == 1) {
+      o.drop_after = 1'000'000;
+    } else {
+      o.length = ServeOptions::Length::chunked;
+      o.chunk = 4096;
+    }
+    testing::serve_file(r, c, body, o);
+  });
+  run({{"c.bin", server.url("/c")}});
+  expect_finished();
+  EXPECT_EQ(file_sha(target / "c.bin"), sha(body));
+  std::size_t progress = 0;
+  for (const auto& e : events) {
+    if (e.filePath != "c.bin") continue;
+    ++progress;
+    EXPECT_EQ(e.totalBytes, body.size());
+    EXPECT_LE(e.downloadedBytes, e.totalBytes);
+  }
+  // 464 chunks of 4 KiB arrive in the resumed answer; the events come one per 140 ms plus the
+  // last one and the file-done event, not one per chunk.
+  EXPECT_LT(progress, 40u);
+}
+
+TEST_F(LoopbackFixture, SlowButLiveResolutionPage) {
+  // Each piece of the page arrives well within the no-data limit, the whole page takes longer.
+  stall_limit = 600ms;
+  const std::string body = testing::random_bytes(30'000, 26);
+  server.route("/mf/file/slow", [](const HttpRequest&, Connection& c) {
+    const std::string page = std::string(2000, ' ') + R"(<a href="https://download42.mediafire.com/s/x.bin">)";
+    c.send_head(200, "OK", {{"Content-Type", "text/html"}}, page.size());
+    for (std::size_t at = 0; at < page.size(); at += 200) {
+      if (!c.send(std::string_view(page).substr(at, 200))) return;
+      std::this_thread::sleep_for(150ms);
+    }
+  });
+  server.route("/mf/s/x.bin", [&](const HttpRequest& r, Connection& c) { testing::serve_file(r, c, body); });
+  run({{"x.bin", "https://www.mediafire.com/file/slow"}});
+  expect_finished();
+  EXPECT_EQ(file_sha(target / "x.bin"), sha(body));
+}
+
+TEST_F(LoopbackFixture, ResolutionPageThatIsTheFileItself) {
+  server.route("/mf/file/huge", [](const HttpRequest& r, Connection& c) {
+    static const std::string big = testing::random_bytes(9u << 20, 27);
+    ServeOptions o;
+    o.length = ServeOptions::Length::chunked;
+    testing::serve_file(r, c, big, o);
+  });
+  run({{"h.bin", "https://www.mediafire.com/file/huge"}});
+  EXPECT_EQ(last(), download::events::failed(1, 1, "h.bin",
+                                             "No se pudo leer la pagina de MediaFire: la respuesta supera 8 MiB; el "
+                                             "enlace no lleva a una pagina de descarga."));
+}
+
+TEST_F(LoopbackFixture, ManifestSizeAndDigest) {
+  const std::string body = testing::random_bytes(2'500'000, 28);
+  const std::string other = testing::random_bytes(2'500'000, 29);
+  std::atomic<int> resumed_calls{0};
+  server.route("/ok", [&](const HttpRequest& r, Connection& c) { testing::serve_file(r, c, body); });
+  server.route("/other", [&](const HttpRequest& r, Connection& c) { testing::serve_file(r, c, other); });
+  server.route("/resumed", [&](const HttpRequest& r, Connection& c) {
+    ServeOptions o;
+    o.etag = "\"r\"";
+    if (++resumed_calls == 1) o.drop_after = 1'300'000;
+    testing::serve_file(r, c, body, o);
+  });
+  // A .part an older launcher left without a record: the manifest's size vouches for the
+  // resume, and the prefix is read back once for the digest.
+  testing::write_text(target / "old.bin.part", body.substr(0, 2'000'000));
+  const std::string digest = sha(body);
+  std::string upper = digest;
+  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  run({{"ok.bin", server.url("/ok"), false, body.size(), digest},
+       {"resumed.bin", server.url("/resumed"), false, std::nullopt, digest},
+       {"old.bin", server.url("/ok"), false, body.size(), digest}});
+  expect_finished();
+  for (const char* name : {"ok.bin", "resumed.bin", "old.bin"}) EXPECT_EQ(file_sha(target / name), digest) << name;
+  EXPECT_EQ(server.requests_for("/resumed")[1].headers.at("range"), "bytes=1300000-");
+  EXPECT_EQ(server.requests_for("/ok")[1].headers.at("range"), "bytes=2000000-");
+
+  // The wrong file, five times: no file, no .part, the manifest's text.
+  for (const auto& [entry, text] : std::vector<std::pair<download::DownloadFile, std::string>>{
+           {{"bad.bin", server.url("/other"), false, std::nullopt, digest},
+            "El archivo bad.bin no coincide con el manifest (SHA-256)."},
+           {{"big.bin", server.url("/ok"), false, body.size() - 1, std::nullopt},
+            "El archivo big.bin no coincide con el manifest (tamano)."}}) {
+    events.clear();
+    sleeps.clear();
+    run({entry});
+    EXPECT_EQ(last(), download::events::failed(1, 1, entry.path, text));
+    EXPECT_EQ(sleeps.size(), 4u);
+    EXPECT_FALSE(fs::exists(target / entry.path));
+    EXPECT_FALSE(fs::exists(target / (entry.path + ".part")));
+    EXPECT_FALSE(fs::exists(target / (entry.path + ".partinfo")));
+  }
+  EXPECT_EQ(server.requests_for("/other").size(), 5u);
+}
+
+TEST_F(LoopbackFixture, FileHeldOpenByAnotherProgram) {
+  const std::string body = testing::random_bytes(40'000, 30);
+  server.route("/f", [&](const HttpRequest& r, Connection& c) { testing::serve_file(r, c, body); });
+  testing::write_text(target / "Wow.exe", "la version vieja");
+  // The game keeps its executable open while a repair replaces it.
+  auto held = testing::hold_open(target / "Wow.exe");
+  run({{"Wow.exe", server.url("/f"), true}});
+#ifdef _WIN32
+  EXPECT_EQ(last(), download::events::failed(
+                        1, 1, "Wow.exe",
+                        "El archivo " + path_to_utf8(target / "Wow.exe") +
+                            " esta en uso por otro programa (puede que el juego este abierto). Cierralo y vuelve a "
+                            "intentarlo."));
+  held.reset();
+  events.clear();
+  run({{"Wow.exe", server.url("/f"), true}});
+#endif
+  // Linux replaces a file others hold open: they keep the old one until they close it.
+  expect_finished();
+  EXPECT_EQ(file_sha(target / "Wow.exe"), sha(body));
 }
 
 }  // namespace

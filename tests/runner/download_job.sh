@@ -62,10 +62,12 @@ port=$(sed -n 's/^PORT \([0-9]*\).*/\1/p' "$work/server.out" | tr -d '\r')
 base="http://127.0.0.1:$port"
 target=$(json_path "$client")
 
-# 1. Three files: a.bin already there, b.bin answered 503 once, c.bin half downloaded before.
+# 1. Three files: a.bin already there, b.bin answered 503 once, c.bin half downloaded by an
+#    older launcher (no record beside the .part): the manifest's size and digest vouch for it.
 cp "$work/src/a.bin" "$client/Data/a.bin"
 head -c 400000 "$work/src/c.bin" >"$client/Data/c.bin.part"
-files="[{\"path\":\"Data/a.bin\",\"url\":\"$base/a.bin\"},{\"path\":\"Data/b.bin\",\"url\":\"$base/b.bin\"},{\"path\":\"Data/c.bin\",\"url\":\"$base/c.bin\"}]"
+c_sha=$(sha256sum <"$work/src/c.bin" | cut -d' ' -f1)
+files="[{\"path\":\"Data/a.bin\",\"url\":\"$base/a.bin\"},{\"path\":\"Data/b.bin\",\"url\":\"$base/b.bin\"},{\"path\":\"Data/c.bin\",\"url\":\"$base/c.bin\",\"size\":900000,\"sha256\":\"$c_sha\",\"extra\":[1]}]"
 launch "$runner" start_download "{\"targetDir\":\"$target\",\"files\":$files}" >"$work/job1.out" \
   || fail "start_download: $(cat "$work/job1.out")"
 cat "$work/job1.out"
@@ -82,6 +84,7 @@ for f in b c; do
   [ "$(sha256sum <"$client/Data/$f.bin")" = "$(sha256sum <"$work/src/$f.bin")" ] || fail "$f.bin no coincide"
 done
 [ ! -e "$client/Data/c.bin.part" ] || fail "c.bin.part quedo"
+[ ! -e "$client/Data/c.bin.partinfo" ] || fail "c.bin.partinfo quedo"
 
 # 2. Killed half way through a large file, then started again.
 big="{\"targetDir\":\"$target\",\"files\":[{\"path\":\"Data/big.bin\",\"url\":\"$base/big.bin\"}]}"
@@ -101,6 +104,7 @@ sleep 0.5
 kept=$(size_of "$client/Data/big.bin.part")
 [ "$kept" -gt 8000000 ] || fail "no hay .part tras matar el runner ($kept)"
 [ ! -e "$client/Data/big.bin" ] || fail "big.bin existe antes de terminar"
+[ -e "$client/Data/big.bin.partinfo" ] || fail "el .part de big.bin no tiene su registro"
 launch "$runner" start_download "$big" >"$work/job2b.out" || fail "segunda ejecucion: $(tail -3 "$work/job2b.out")"
 grep -q '"filePath":"Data/big.bin"' "$work/job2b.out" || fail "segunda ejecucion sin eventos de big.bin: $(head -c 2000 "$work/job2b.out")"
 first_big=$(grep -m1 '"filePath":"Data/big.bin"' "$work/job2b.out" | sed 's/.*"downloadedBytes":\([0-9]*\).*/\1/')

@@ -144,7 +144,14 @@ void serve_file(const HttpRequest& request, Connection& c, const std::string& bo
   const char* reason = "OK";
   std::vector<std::pair<std::string, std::string>> headers = {{"Content-Type", o.content_type},
                                                               {"Accept-Ranges", "bytes"}};
-  if (o.honour_range && request.range_start) {
+  if (!o.etag.empty()) headers.emplace_back("ETag", o.etag);
+  if (!o.last_modified.empty()) headers.emplace_back("Last-Modified", o.last_modified);
+  bool range_applies = o.honour_range && request.range_start.has_value();
+  if (range_applies && o.honour_if_range) {
+    if (const auto it = request.headers.find("if-range"); it != request.headers.end())
+      range_applies = it->second == (it->second.starts_with("\"") ? o.etag : o.last_modified) && !it->second.empty();
+  }
+  if (range_applies) {
     if (*request.range_start >= body.size()) {
       c.respond(416, "Range Not Satisfiable", "", {{"Content-Range", "bytes */" + std::to_string(body.size())}});
       return;

@@ -69,6 +69,11 @@ struct ServeOptions {
   std::optional<std::uint64_t> drop_after;    // bytes of body sent before the connection is dropped
   std::optional<std::uint64_t> stall_after;   // bytes of body sent before the server goes silent
   std::string content_type = "application/octet-stream";
+  std::string etag;           // sent as ETag when not empty
+  std::string last_modified;  // sent as Last-Modified when not empty
+  // A Range request whose If-Range names another version gets the whole file (200); when
+  // false, If-Range is ignored like some servers do.
+  bool honour_if_range = true;
 };
 
 // Serves `body` (shared, not copied) with the options.

@@ -83,7 +83,14 @@ struct UpdateFixture : ::testing::Test {
     update::UpdateEnvironment env{context, factory, starter, exit_process, style};
     return update::install_launcher_update(env, {std::move(url), std::move(name), std::move(sha), size});
   }
-  fs::path saved(const std::string& name = "setup.exe") const { return context.temp_dir / name; }
+  // The installer as saved: alone in a fresh folder of its own under the temporary folder.
+  fs::path saved(const std::string& name = "setup.exe") const {
+    std::vector<fs::path> found;
+    for (const auto& e : fs::directory_iterator(context.temp_dir))
+      if (e.is_directory() && fs::exists(e.path() / name)) found.push_back(e.path() / name);
+    EXPECT_EQ(found.size(), 1u);
+    return found.empty() ? context.temp_dir / name : found.front();
+  }
 };
 
 TEST_F(UpdateFixture, RefusedBeforeAnyNetworkAccess) {
@@ -142,7 +149,7 @@ TEST_F(UpdateFixture, RejectedDownloadsWriteNothing) {
     auto r = install(server.url(c.path), "setup.exe", c.sha, c.size);
     ASSERT_FALSE(r) << c.error;
     EXPECT_EQ(r.error(), c.error);
-    EXPECT_FALSE(fs::exists(saved())) << c.error;
+    EXPECT_TRUE(fs::is_empty(context.temp_dir)) << c.error;
   }
   EXPECT_TRUE(started.empty());
   EXPECT_TRUE(exits.empty());
@@ -170,6 +177,7 @@ TEST_F(UpdateFixture, ElevatesOnlyWhenTheLauncherFolderIsNotWritable) {
             update::powershell_command_text(saved(), update::installer_arguments(dir / "blocked"), true));
   EXPECT_TRUE(started[0].arguments.back().ends_with("' -Verb RunAs"));
   // No known launcher folder: no /D= and elevation, as the write test of nothing fails.
+  fs::remove_all(saved().parent_path());
   context.executable = fail("desconocido");
   ASSERT_TRUE(install(server.url("/setup.exe"), "setup.exe", digest, body.size()));
   EXPECT_EQ(started[1].arguments.back(), update::powershell_command_text(saved(), "/S /UPDATE /R", true));
@@ -205,6 +213,62 @@ TEST_F(UpdateFixture, QuotedFolderReachesTheStartedProgramIntact) {
   const std::string text = update::powershell_command_text(saved(), update::installer_arguments(app_dir), false);
   EXPECT_NE(text.find("Iron''vale Launcher'"), std::string::npos) << text;
   EXPECT_EQ(args[4], text);
+}
+
+TEST_F(UpdateFixture, EachInstallerLandsInAFreshUnguessableFolder) {
+  // Something planted ahead at the obvious place is neither used nor touched.
+  testing::write_text(context.temp_dir / "setup.exe", "plantado");
+  ASSERT_TRUE(install(server.url("/setup.exe"), "setup.exe", digest, body.size()));
+  const fs::path first = saved();
+  EXPECT_EQ(testing::read_text(context.temp_dir / "setup.exe"), "plantado");
+  EXPECT_EQ(testing::read_text(first), body);
+  EXPECT_EQ(first.parent_path().parent_path(), context.temp_dir);
+  EXPECT_EQ(started[0].arguments.back(), update::powershell_command_text(first, update::installer_arguments(
+                                                                                    context.executable->parent_path()),
+                                                                        false));
+  fs::rename(first.parent_path(), dir / "apartado");
+  ASSERT_TRUE(install(server.url("/setup.exe"), "setup.exe", digest, body.size()));
+  const fs::path second = saved();
+  EXPECT_NE(second.parent_path().filename(), first.parent_path().filename());
+  // 64 random bits in the name.
+  EXPECT_EQ(path_to_utf8(second.parent_path().filename()).size(), std::string("ironvale-update-").size() + 16);
+}
+
+TEST_F(UpdateFixture, ServerThatStopsSendingEndsTheUpdate) {
+  server.route("/stalls.exe", [this](const testing::HttpRequest& r, testing::Connection& c) {
+    testing::ServeOptions o;
+    o.stall_after = 100'000;
+    testing::serve_file(r, c, body, o);
+  });
+  update::UpdateEnvironment env{context, factory, starter, exit_process, style};
+  env.no_data_limit = 700ms;
+  const auto started_at = std::chrono::steady_clock::now();
+  auto r = update::install_launcher_update(env, {server.url("/stalls.exe"), "setup.exe", digest, body.size()});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "El servidor dejo de enviar datos durante 1 s.");
+  EXPECT_LT(std::chrono::steady_clock::now() - started_at, 20s);
+  EXPECT_TRUE(fs::is_empty(context.temp_dir));
+  const update::UpdateEnvironment defaults{context, factory, starter, exit_process};
+  EXPECT_EQ(defaults.no_data_limit, 60s);
+}
+
+TEST(UpdateRules, TypographicSingleQuotesAreDoubledToo) {
+  // U+2018..U+201B close a PowerShell single-quoted string just like '.
+  const struct {
+    std::string folder, quoted;
+  } cases[] = {
+      {"C:\Juegos\Iron\u2019vale", "C:\Juegos\Iron\u2019\u2019vale"},
+      {"C:\\u2018a\u2019\u201A\u201B'", "C:\\u2018\u2018a\u2019\u2019\u201A\u201A\u201B\u201B''"},
+      {"C:\Juegos\\u201Cdoble\u201D", "C:\Juegos\\u201Cdoble\u201D"},  // double quotes are not PowerShell's single ones
+      {"C:\\u00F1and\u00FA", "C:\\u00F1and\u00FA"},
+  };
+  for (const auto& c : cases) {
+    const std::string folder = Json::parse("\"" + c.folder + "\"").get<std::string>();
+    const std::string quoted = Json::parse("\"" + c.quoted + "\"").get<std::string>();
+    EXPECT_EQ(update::powershell_command_text(path_from_utf8("C:\\T\\s.exe"), "/D=" + folder, false),
+              "Start-Process -FilePath 'C:\\T\\s.exe' -ArgumentList '/D=" + quoted + "'")
+        << c.folder;
+  }
 }
 
 TEST_F(UpdateFixture, DirectStartRunsTheVerifiedFileItself) {

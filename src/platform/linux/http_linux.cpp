@@ -135,6 +135,10 @@ struct Transfer {
       head.content_type = value;
     } else if (name == "content-range") {
       head.content_range = value;
+    } else if (name == "etag") {
+      head.etag = value;
+    } else if (name == "last-modified") {
+      head.last_modified = value;
     } else if (name == "content-length") {
       std::uint64_t n = 0;
       const auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), n);

@@ -306,6 +306,8 @@ class Exchange {
     h.status = status();
     h.content_type = header(WINHTTP_QUERY_CONTENT_TYPE).value_or("");
     h.content_range = header(WINHTTP_QUERY_CUSTOM, L"Content-Range").value_or("");
+    h.etag = header(WINHTTP_QUERY_ETAG).value_or("");
+    h.last_modified = header(WINHTTP_QUERY_LAST_MODIFIED).value_or("");
     const std::string encoding = lower(header(WINHTTP_QUERY_CONTENT_ENCODING).value_or(""));
     const std::string transfer = lower(header(WINHTTP_QUERY_TRANSFER_ENCODING).value_or(""));
     const bool decoded = decompressing_ && !encoding.empty() && encoding != "identity";
