@@ -1,3 +1,4 @@
+#include "graphics/register.h"
 #include "shell/app.h"
 
 namespace ironvale {
@@ -16,6 +17,7 @@ void register_commands(App& app) {
   clients::register_commands(app);
   download::register_commands(app);
   update::register_commands(app);
+  graphics::register_commands(app.bridge, {app.context, app.config});
 }
 
 }  // namespace ironvale::shell
