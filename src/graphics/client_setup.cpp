@@ -1,6 +1,6 @@
 #include "graphics/client_setup.h"
 
-#include <array>
+#include <vector>
 
 #include "common/text.h"
 #include "graphics/vulkan.h"
@@ -11,9 +11,20 @@ namespace ironvale::graphics {
 
 namespace {
 
-// The layer's files in a client, in the order they are removed.
-std::array<fs::path, 4> layer_files(const fs::path& client) {
-  return {client / "d3d9.dll", client / "dxvk.conf", client / "x64" / "d3d9.dll", client / "x64" / "dxvk.conf"};
+bool x64_is_link(const fs::path& client) {
+  std::error_code ec;
+  return platform::examine_entry(client / "x64", ec).kind == platform::EntryKind::link;
+}
+
+// The layer's files in a client, in the order they are removed. An x64 that is a link leads
+// out of the client: nothing is deleted through it.
+std::vector<fs::path> layer_files(const fs::path& client) {
+  std::vector<fs::path> files{client / "d3d9.dll", client / "dxvk.conf"};
+  if (!x64_is_link(client)) {
+    files.push_back(client / "x64" / "d3d9.dll");
+    files.push_back(client / "x64" / "dxvk.conf");
+  }
+  return files;
 }
 
 bool entry_exists(const fs::path& path) {
@@ -59,6 +70,8 @@ Status deploy_dxvk(const GraphicsServices& services, const settings::LauncherCon
     return fail("No se pudo copiar d3d9.dll (32-bit) al cliente: " + ok.error());
   const bool has64 = regular_file(src64);
   if (has64) {
+    // A DLL written through a link would land outside the managed client, wherever it points.
+    if (x64_is_link(client)) return fail("No se pudo crear x64/ en el cliente: x64 es un enlace a otra carpeta.");
     std::error_code ec;
     fs::create_directories(client / "x64", ec);
     if (ec) return fail("No se pudo crear x64/ en el cliente: " + platform::error_text(ec));

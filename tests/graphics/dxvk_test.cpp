@@ -209,3 +209,60 @@ TEST(VulkanBinaries, StateOfTheRuntimeFolder) {
 
 }  // namespace
 }  // namespace ironvale::graphics
+
+namespace ironvale::graphics {
+namespace {
+
+bool make_link(const fs::path& target, const fs::path& link, bool directory) {
+  std::error_code ec;
+  if (directory) fs::create_directory_symlink(target, link, ec);
+  else fs::create_symlink(target, link, ec);
+  return !ec;
+}
+
+// Links standing where the layer's files or folder should be never carry a write or a
+// deletion out of the client.
+TEST(DxvkSync, LinksInTheClientAreNotFollowed) {
+  GraphicsFixture world;
+  set_fake_vulkan_version(vk_version(1, 3, 0));
+  world.carry_dxvk();
+  const fs::path client = world.managed_client();
+  const fs::path outside = world.root / "outside";
+  write_text(outside / "d3d9.dll", "system library");
+  write_text(outside / "dxvk.conf", "outside conf");
+  if (!make_link(outside / "d3d9.dll", client / "d3d9.dll", false) || !make_link(outside, client / "x64", true))
+    GTEST_SKIP() << "this system cannot make links here";
+
+  world.set_vulkan(false);
+  ASSERT_TRUE(sync_dxvk_to_client(world.services(), client));
+  EXPECT_FALSE(fs::is_symlink(client / "d3d9.dll"));  // the link itself is removed
+  EXPECT_EQ(read_text(outside / "d3d9.dll"), "system library");
+  EXPECT_EQ(read_text(outside / "dxvk.conf"), "outside conf");
+
+  make_link(outside / "d3d9.dll", client / "d3d9.dll", false);
+  world.set_vulkan(true);
+  const auto result = sync_dxvk_to_client(world.services(), client);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "No se pudo crear x64/ en el cliente: x64 es un enlace a otra carpeta.");
+  EXPECT_EQ(read_text(client / "d3d9.dll"), "dxvk-3.0.2-x86");  // the link was replaced, not written through
+  EXPECT_FALSE(fs::is_symlink(client / "d3d9.dll"));
+  EXPECT_EQ(read_text(outside / "d3d9.dll"), "system library");
+
+  disable_vulkan_for_client(world.services(), client);
+  EXPECT_EQ(read_text(outside / "d3d9.dll"), "system library");
+  EXPECT_EQ(read_text(outside / "dxvk.conf"), "outside conf");
+}
+
+TEST(WtfLinks, AConfigWtfLinkIsReplacedNotWrittenThrough) {
+  GraphicsFixture world;
+  const fs::path client = world.managed_client();
+  write_text(world.root / "shared.wtf", "SET gxWindow \"0\"\n");
+  fs::create_directories(client / "WTF");
+  if (!make_link(world.root / "shared.wtf", client / "WTF" / "Config.wtf", false)) GTEST_SKIP() << "no links here";
+  ASSERT_TRUE(set_config_wtf_value(client / "WTF" / "Config.wtf", "gxWindow", "1"));
+  EXPECT_EQ(read_text(client / "WTF" / "Config.wtf"), "SET gxWindow \"1\"\n");
+  EXPECT_EQ(read_text(world.root / "shared.wtf"), "SET gxWindow \"0\"\n");
+}
+
+}  // namespace
+}  // namespace ironvale::graphics
