@@ -9,7 +9,10 @@ cmd=$1
 emulator=${2:-}
 source "$(dirname "$0")/private_launcher.bash"
 # Under Wine the settings live in the prefix's AppData: a prefix of this check's own.
-[ -n "$emulator" ] && export IRONVALE_WINEPREFIX="$work/prefix"
+if [ -n "$emulator" ]; then
+  export IRONVALE_WINEPREFIX="$work/prefix"
+  trap 'WINEPREFIX="$IRONVALE_WINEPREFIX" wineserver -k >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+fi
 
 run() { run_launcher "$@" 2>>"$work/stderr" | tr -d '\r'; }
 # The path as the program sees it (Wine maps / to drive Z:).

@@ -17,6 +17,7 @@ export VK_ICD_FILENAMES=$lvp VK_DRIVER_FILES=$lvp
 # A supported 1.3 answer: the decision, the DXVK build, the version and the reason text.
 expect_modern() {
   local out=$1 where=$2 version
+  echo "$where: $out"
   version=$(field vulkanVersion "$out" | tr -d '"')
   [[ $version =~ ^1\.3\.[0-9]+$ ]] || fail "$where: version $version in $out"
   [ "$(field supported "$out")" = true ] || fail "$where: not supported: $out"
@@ -36,6 +37,7 @@ fi
 # Without a display (the emulator hides it).
 out=$("$emulator" "$cmd" check_vulkan_support '{}' | tr -d '\r')
 low='"Tu GPU solo ofrece Vulkan 1.0.0 y el minimo requerido es 1.1. Actualiza los drivers; si tu GPU no lo soporta, juega con Direct3D 9 (Vulkan desactivado)."'
+echo "wine without display: $out"
 [ "$(field supported "$out")" = false ] || fail "wine without display: $out"
 [ "$(field vulkanVersion "$out")" = '"1.0.0"' ] || fail "wine without display: version: $out"
 [ "$(field dxvkVersion "$out")" = null ] || fail "wine without display: DXVK build: $out"
