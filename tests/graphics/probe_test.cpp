@@ -80,6 +80,18 @@ TEST(VulkanProbe, CommandAnswersInMemberOrder) {
   EXPECT_TRUE((*missing)["dxvkVersion"].is_null());
 }
 
+// A loader file that is there but is no library: the second message, as a failed load.
+TEST(VulkanProbe, ALoaderThatDoesNotLoad) {
+  testing::TempDir tmp;
+  const fs::path loader = tmp / "System32" / platform::vulkan_loader_file_name();
+  testing::write_text(loader, "not a library");
+  const auto answer = platform::query_vulkan_loader(loader);
+  EXPECT_EQ(answer.status, platform::VulkanLoaderStatus::unusable);
+  EXPECT_EQ(decide_vulkan_support(answer).reason, kNoVersionText);
+  EXPECT_EQ(platform::query_vulkan_loader(tmp / "absent" / platform::vulkan_loader_file_name()).status,
+            platform::VulkanLoaderStatus::missing);
+}
+
 TEST(VulkanProbe, TheSystemFolderComesFromSystemRoot) {
   platform::Context ctx;
   if (std::string(platform::vulkan_loader_file_name()) != "vulkan-1.dll") {

@@ -92,6 +92,9 @@ VulkanLoaderAnswer query_vulkan_loader(const std::optional<fs::path>& loader) {
   VulkanLoaderAnswer answer;
   std::error_code ec;
   if (loader && !fs::exists(*loader, ec)) return answer;
+  // Through the linker's search a failed load means no loader; a named file that is there but
+  // does not load is a broken one.
+  if (loader) answer.status = VulkanLoaderStatus::unusable;
   void* library = open_loader(loader);
   if (!library) return answer;
   answer.status = VulkanLoaderStatus::unusable;
