@@ -11,10 +11,13 @@ namespace {
 
 constexpr std::string_view kNoGameFolderText = "La carpeta del juego configurada no existe.";
 
+// The managed-folder test compares texts: "<launcher>/../elsewhere" would pass it and lead out.
+bool has_parent_step(const std::string& text) { return text.find("..") != std::string::npos; }
+
 // The page's folder, when it names an existing folder. A NUL byte would cut the path short at
-// the system call, so such a text names no folder.
+// the system call, so such a text names no folder; nor does one with a parent step.
 std::optional<fs::path> existing_game_dir(const std::string& text) {
-  if (text.find('\0') != std::string::npos) return std::nullopt;
+  if (text.find('\0') != std::string::npos || has_parent_step(text)) return std::nullopt;
   const fs::path dir = path_from_utf8(text);
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) return std::nullopt;
@@ -27,6 +30,7 @@ fs::path folder_of(const fs::path& exe, const fs::path& fallback) {
 
 // The folder check, then the client executable's folder.
 Result<fs::path> client_folder(const std::string& game, const std::string& game_path) {
+  if (has_parent_step(game_path)) return fail("La ruta no puede contener '..'.");
   const auto dir = existing_game_dir(game_path);
   if (!dir) return fail(std::string(kNoGameFolderText));
   auto exe = clients::client_launch_executable(*dir, game);

@@ -34,13 +34,19 @@ TEST(GraphicsCommands, FolderAndExecutableChecks) {
   } cases[] = {
       {"apply_graphics_optimization", args("cata", world.root / "nope"), "La carpeta del juego configurada no existe."},
       {"apply_graphics_optimization", {{"game", "cata"}, {"gamePath", ""}}, "La carpeta del juego configurada no existe."},
-      {"apply_graphics_optimization", {{"game", "cata"}, {"gamePath", path_to_utf8(empty) + std::string("\0/..", 4)}},
+      {"apply_graphics_optimization", {{"game", "cata"}, {"gamePath", path_to_utf8(empty) + std::string("\0/x", 3)}},
        "La carpeta del juego configurada no existe."},
       {"restore_graphics_config", {{"game", "wotlk"}, {"gamePath", path_to_utf8(empty)}, {"realmlistHost", ""}},
        "No se encontro Wow.exe en el cliente de WotLK."},
       {"apply_vulkan_changes", args("pandaria", empty), "No se encontro Wow.exe ni Wow-64.exe en el cliente de Pandaria."},
       {"apply_vulkan_changes", args("cata", world.root / "nope"), "La carpeta del juego configurada no existe."},
+      {"apply_graphics_optimization", args("cata", world.launcher_dir() / ".." / "elsewhere" / "WoW"),
+       "La ruta no puede contener '..'."},
+      {"restore_graphics_config",
+       {{"game", "cata"}, {"gamePath", path_to_utf8(world.launcher_dir() / ".." / "elsewhere" / "WoW")}, {"realmlistHost", ""}},
+       "La ruta no puede contener '..'."},
   };
+  world.external_client();  // root/elsewhere/WoW: outside, though "<launcher>/.." starts with the launcher's text
   for (const auto& c : cases) {
     const auto r = world.bridge.call_and_wait(c.command, c.args);
     ASSERT_FALSE(r) << c.command;
@@ -48,6 +54,14 @@ TEST(GraphicsCommands, FolderAndExecutableChecks) {
   }
   EXPECT_FALSE(world.config.load_config().graphicsOptimizedCata);
   EXPECT_FALSE(fs::exists(empty / "WTF"));
+  EXPECT_FALSE(fs::exists(world.root / "elsewhere" / "WoW" / "WTF"));
+
+  // The reset touches no client through a parent step, and still resets the settings.
+  write_text(world.root / "elsewhere" / "WoW" / "d3d9.dll", "player's own");
+  world.set_vulkan(true);
+  ASSERT_TRUE(world.bridge.call_and_wait("reset_vulkan_and_config", args("cata", world.launcher_dir() / ".." / "elsewhere" / "WoW")));
+  EXPECT_TRUE(fs::exists(world.root / "elsewhere" / "WoW" / "d3d9.dll"));
+  EXPECT_FALSE(world.config.load_config().vulkanEnabled);
 }
 
 TEST(GraphicsCommands, OptimizationOnAManagedAndAnExternalClient) {
