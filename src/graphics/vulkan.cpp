@@ -9,12 +9,16 @@
 
 namespace ironvale::graphics {
 
-void diagnose(const GraphicsServices& services, std::string_view line) {
+void diagnose(const GraphicsServices& services, std::string_view text) {
+  // One event, one line: a game id or folder from the page never breaks it in two.
+  std::string line(text);
+  for (char& c : line)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
   if (services.diagnostic) {
     services.diagnostic(line);
     return;
   }
-  std::string out(line);
+  std::string out = std::move(line);
   out.push_back('\n');
   std::cerr << out << std::flush;
 }

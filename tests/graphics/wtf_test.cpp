@@ -226,6 +226,12 @@ TEST(Profiles, CataProfileEditsInPlaceAndAppendsInTableOrder) {
   EXPECT_NE(other.find("SET gxVSync \"1\"\n"), std::string::npos);
   EXPECT_EQ(other.find("SET gxVSync \"0\""), std::string::npos);
 
+  // A game id with a line break still makes one diagnostic line.
+  world.diagnostics.clear();
+  ASSERT_TRUE(apply_performance_profile(world.services(), world.root / "odd", "cata\nx"));
+  ASSERT_EQ(world.diagnostics.size(), 1u);
+  EXPECT_TRUE(world.diagnostics[0].starts_with("[perf] Config.wtf optimizado para cata?x en "));
+
   // Pandaria writes accountName "admin" (the launch replaces it with the player's name).
   ASSERT_TRUE(apply_performance_profile(world.services(), world.root / "p", "pandaria"));
   EXPECT_NE(read_text(world.root / "p" / "WTF" / "Config.wtf").find("SET accountName \"admin\"\n"), std::string::npos);
