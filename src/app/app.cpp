@@ -6,6 +6,7 @@
 #include "clients/detection.h"
 #include "clients/register.h"
 #include "download/register.h"
+#include "graphics/register.h"
 #include "net/register.h"
 #include "platform/desktop.h"
 #include "settings/register.h"
@@ -38,6 +39,7 @@ void register_commands(App& app) {
                    }});
   update::register_commands(app.bridge,
                             {app.context, app.make_http_client, app.start_process, app.exit_process, app.runtime});
+  graphics::register_commands(app.bridge, {app.context, app.config});
 }
 
 }  // namespace ironvale::app
