@@ -18,7 +18,8 @@ cleanup() {
   [ -n "$runner_pid" ] && kill -9 "$runner_pid" 2>/dev/null || true
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
   wait 2>/dev/null || true
-  rm -rf "$work"
+  if [ -n "$emulator" ]; then WINEPREFIX="$work/prefix" wineserver -k >/dev/null 2>&1 || true; fi
+  [ -n "${KEEP:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'echo "FAIL at line $LINENO" >&2' ERR
@@ -82,7 +83,7 @@ esac
 run start_download "$args" >"$work/job2.out" || fail "start_download: $(tail -3 "$work/job2.out")"
 grep '^{"event"' "$work/job2.out" | tail -1 | grep -q '"filePath":"Descarga finalizada".*"done":true,"error":null' \
   || fail "last event: $(grep '^{"event"' "$work/job2.out" | tail -1)"
-grep -q '^GET /files/wotlk/.* 206$' "$work/server.log" || fail "the second run did not resume with a range request"
+tr -d '\r' <"$work/server.log" | grep -q '^GET /files/wotlk/.* 206$' || fail "the second run did not resume with a range request"
 state=$(run get_client_install_state '{"game":"wotlk"}')
 want="{\"installed\":true,\"gamePath\":$(node -p 'JSON.stringify(process.argv[1])' "$(native "$client")"),\"complete\":true,\"managed\":true}"
 [ "$state" = "$want" ] || fail "install state: $state (expected $want)"

@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -400,7 +401,7 @@ TEST(DemoServer, StopEndsAThrottledAnswerInFlight) {
 TEST(DemoServer, DamagedDataIsRefusedAtStart) {
   struct Case {
     std::string name;
-    std::function<void(const fs::path&)> damage;
+    std::function<void(const fs::path&)> damage;  // throws when this system cannot make it
     std::string expected;
   };
   auto write = [](const fs::path& p, std::string_view text) {
@@ -419,10 +420,10 @@ TEST(DemoServer, DamagedDataIsRefusedAtStart) {
        },
        "el archivo /files/cata/Otro.exe no esta descrito en files.json"},
       {"enlace en api",
-       [&](const fs::path& d) { fs::create_symlink("/etc/passwd", d / "api/launcher/passwd.json"); },
+       [&](const fs::path& d) { fs::create_symlink(d / "files.json", d / "api/launcher/passwd.json"); },
        "api/launcher/passwd.json: es un enlace"},
       {"carpeta enlazada",
-       [&](const fs::path& d) { fs::create_directory_symlink("/etc", d / "api/launcher/etc"); },
+       [&](const fs::path& d) { fs::create_directory_symlink(d / "media", d / "api/launcher/etc"); },
        "api/launcher/etc: es un enlace"},
       {"archivo que no es JSON", [&](const fs::path& d) { write(d / "api/launcher/notas.txt", "hola"); },
        "api/launcher/notas.txt: solo se admiten respuestas .json"},
@@ -446,7 +447,13 @@ TEST(DemoServer, DamagedDataIsRefusedAtStart) {
     SCOPED_TRACE(c.name);
     ironvale::testing::TempDir dir;
     fs::copy(kData, dir.path(), fs::copy_options::recursive);
-    c.damage(dir.path());
+    try {
+      c.damage(dir.path());
+    } catch (const fs::filesystem_error& e) {
+      // The MinGW runtime makes no links (Wine and Windows without developer mode).
+      std::fprintf(stderr, "skipped %s: %s\n", c.name.c_str(), e.what());
+      continue;
+    }
     auto loaded = Catalog::load(dir.path(), "http://127.0.0.1:1");
     ASSERT_FALSE(loaded);
     EXPECT_NE(loaded.error().find(c.expected), std::string::npos) << loaded.error();
