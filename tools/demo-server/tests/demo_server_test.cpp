@@ -57,6 +57,27 @@ ServerOptions any_port() {
   return o;
 }
 
+// The real data set, loaded once: hashing every demo file is the slow part (under Wine most).
+Running& shared_server() {
+  static Running server(any_port());
+  return server;
+}
+
+void write_file(const fs::path& p, std::string_view text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+// A small data set of the same shape: two files, a manifest that lists them, an image.
+void write_small_data(const fs::path& d) {
+  write_file(d / "files.json", R"({"seed":"t","files":{"/files/t/a.bin":{"size":524288},"/files/t/b.txt":{"text":"hola\n"}}})");
+  write_file(d / "api/launcher/config.json", R"({"serverName":"T","publicUrl":"{{origin}}","links":{}})");
+  write_file(d / "api/launcher/downloads/manifest.json",
+             R"({"version":"1","baseFiles":[{"path":"a.bin","url":"{{origin}}/files/t/a.bin"},)"
+             R"({"path":"b.txt","url":"{{origin}}/files/t/b.txt"}],"locales":[]})");
+  write_file(d / "media/x.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>");
+}
+
 std::string sha256_of(std::string_view bytes) { return *platform::sha256_hex(bytes); }
 
 // Every object with `path` and `url` in an answer: the entries a download would fetch.
@@ -69,7 +90,7 @@ void collect_entries(const Json& value, std::vector<Json>& out) {
 }  // namespace
 
 TEST(DemoServer, AnswersEveryPathThePageUses) {
-  Running server(any_port());
+  auto& server = shared_server();
   auto http = server.client();
   struct Case {
     std::string target;
@@ -126,7 +147,7 @@ TEST(DemoServer, AnswersEveryPathThePageUses) {
 }
 
 TEST(DemoServer, MissingAnswersAre404) {
-  Running server(any_port());
+  auto& server = shared_server();
   auto http = server.client();
   for (const std::string target : {
            "/api/launcher/packages/textures-hd/manifest?game=wotlk",  // not offered for that game
@@ -152,7 +173,7 @@ TEST(DemoServer, MissingAnswersAre404) {
 }
 
 TEST(DemoServer, ManifestSizesAndDigestsMatchTheServedBytes) {
-  Running server(any_port());
+  auto& server = shared_server();
   auto http = server.client();
   std::set<std::string> fetched;
   for (const auto& [key, text] : server->catalog().api_answers()) {
@@ -253,7 +274,7 @@ TEST(DemoServer, RangeChoices) {
 }
 
 TEST(DemoServer, RangeRequestsOverHttp) {
-  Running server(any_port());
+  auto& server = shared_server();
   auto http = server.client();
   const std::string path = "/files/wotlk/Data/common.mpq";
   auto whole = http.Get(path);
@@ -306,9 +327,9 @@ TEST(DemoServer, RangeRequestsOverHttp) {
 }
 
 TEST(DemoServer, GeneratedFilesAreTheSameOnEveryStartAndDifferBetweenFiles) {
-  auto a = Catalog::load(kData, "http://127.0.0.1:1");
+  const Catalog* a = &shared_server()->catalog();
   auto b = Catalog::load(kData, "http://127.0.0.1:2");
-  ASSERT_TRUE(a && b);
+  ASSERT_TRUE(b);
   std::set<std::string> digests;
   std::size_t generated = 0;
   for (const auto& [address, file] : a->files()) {
@@ -329,7 +350,7 @@ TEST(DemoServer, GeneratedFilesAreTheSameOnEveryStartAndDifferBetweenFiles) {
 }
 
 TEST(DemoServer, AnswersCarryTheServersOwnOrigin) {
-  Running server(any_port());
+  auto& server = shared_server();
   auto http = server.client();
   const auto config = Json::parse(http.Get("/api/launcher/config")->body);
   EXPECT_EQ(config["publicUrl"], server->origin());
@@ -344,7 +365,7 @@ TEST(DemoServer, AnswersCarryTheServersOwnOrigin) {
 }
 
 TEST(DemoServer, WebPagesEscapeTheAddress) {
-  Running server(any_port());
+  auto& server = shared_server();
   auto http = server.client();
   auto res = http.Get("/foro/%3Cscript%3Ealert(1)%3C%2Fscript%3E");
   ASSERT_TRUE(res);
@@ -354,7 +375,7 @@ TEST(DemoServer, WebPagesEscapeTheAddress) {
 }
 
 TEST(DemoServer, ASecondServerOnTheSamePortIsRefused) {
-  Running first(any_port());
+  auto& first = shared_server();
   ServerOptions again;
   again.port = first->port();
   again.data_dir = kData;
@@ -366,12 +387,15 @@ TEST(DemoServer, ASecondServerOnTheSamePortIsRefused) {
 }
 
 TEST(DemoServer, RateLimitSpreadsAFileOverTime) {
+  ironvale::testing::TempDir dir;
+  write_small_data(dir.path());
   ServerOptions o = any_port();
+  o.data_dir = dir.path();
   o.rate = 256 * 1024;
   Running server(o);
   auto http = server.client();
   const auto started = std::chrono::steady_clock::now();
-  auto res = http.Get("/files/packages/cata/patch-mpq/Data/patch-morvane.MPQ");  // 512 KiB
+  auto res = http.Get("/files/t/a.bin");  // 512 KiB
   const auto took = std::chrono::steady_clock::now() - started;
   ASSERT_TRUE(res);
   EXPECT_EQ(res->body.size(), 512u * 1024);
@@ -380,16 +404,19 @@ TEST(DemoServer, RateLimitSpreadsAFileOverTime) {
 }
 
 TEST(DemoServer, StopEndsAThrottledAnswerInFlight) {
+  ironvale::testing::TempDir dir;
+  write_small_data(dir.path());
   ServerOptions o = any_port();
-  o.rate = 64 * 1024;
-  auto server = DemoServer::create([&] { o.data_dir = kData; return o; }());
+  o.data_dir = dir.path();
+  o.rate = 16 * 1024;
+  auto server = DemoServer::create(o);
   ASSERT_TRUE(server);
   auto& s = **server;
   std::thread serving([&] { s.run(); });
   std::thread fetching([&] {
     httplib::Client c("127.0.0.1", s.port());
-    auto res = c.Get("/files/cata/Wow.exe");  // 160 s at this rate
-    EXPECT_TRUE(!res || res->body.size() < 10474064u);
+    auto res = c.Get("/files/t/a.bin");  // 32 s at this rate
+    EXPECT_TRUE(!res || res->body.size() < 524288u);
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   s.stop();
@@ -404,10 +431,15 @@ TEST(DemoServer, DamagedDataIsRefusedAtStart) {
     std::function<void(const fs::path&)> damage;  // throws when this system cannot make it
     std::string expected;
   };
-  auto write = [](const fs::path& p, std::string_view text) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-  };
+  const auto write = write_file;
+  {
+    // Undamaged, the small set loads: each failure below comes from its damage.
+    ironvale::testing::TempDir dir;
+    write_small_data(dir.path());
+    auto loaded = Catalog::load(dir.path(), "http://127.0.0.1:1");
+    ASSERT_TRUE(loaded) << loaded.error();
+    EXPECT_EQ(loaded->files().at("/files/t/b.txt").sha256, "133ee989293f92736301280c6f14c89d521200c17dcdcecca30cd20705332d44");
+  }
   const std::vector<Case> cases = {
       {"JSON roto", [&](const fs::path& d) { write(d / "api/launcher/config.json", "{\"serverName\": "); },
        "api/launcher/config.json: JSON no valido"},
@@ -416,9 +448,9 @@ TEST(DemoServer, DamagedDataIsRefusedAtStart) {
       {"archivo no descrito",
        [&](const fs::path& d) {
          write(d / "api/launcher/downloads/manifest.json",
-               R"({"version":"1","baseFiles":[{"path":"Wow.exe","url":"{{origin}}/files/cata/Otro.exe"}],"locales":[]})");
+               R"({"version":"1","baseFiles":[{"path":"Wow.exe","url":"{{origin}}/files/t/otro.exe"}],"locales":[]})");
        },
-       "el archivo /files/cata/Otro.exe no esta descrito en files.json"},
+       "el archivo /files/t/otro.exe no esta descrito en files.json"},
       {"enlace en api",
        [&](const fs::path& d) { fs::create_symlink(d / "files.json", d / "api/launcher/passwd.json"); },
        "api/launcher/passwd.json: es un enlace"},
@@ -446,7 +478,7 @@ TEST(DemoServer, DamagedDataIsRefusedAtStart) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ironvale::testing::TempDir dir;
-    fs::copy(kData, dir.path(), fs::copy_options::recursive);
+    write_small_data(dir.path());
     try {
       c.damage(dir.path());
     } catch (const fs::filesystem_error& e) {
