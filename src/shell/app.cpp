@@ -20,6 +20,7 @@ App::App(platform::Context ctx)
       exit_process([](int code) {
         std::fflush(nullptr);
         std::_Exit(code);
-      }) {}
+      }),
+      windows(events, [this] { return downloads.active(); }) {}
 
 }  // namespace ironvale::shell

@@ -16,6 +16,7 @@
 #include "shell/bridge.h"
 #include "shell/events.h"
 #include "shell/runtime.h"
+#include "shell/windows.h"
 
 namespace ironvale::shell {
 
@@ -42,6 +43,9 @@ struct App {
   download::DownloadTiming download_timing;
   std::function<Status(const platform::ProcessRequest&)> start_process;
   std::function<void(int code)> exit_process;
+
+  // The window and tray rules; a window shell attaches its OS half, the headless runner none.
+  Windows windows;
 
   // Last, so it is destroyed first: its destructor waits for running tasks while everything
   // they use is still alive.

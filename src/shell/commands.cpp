@@ -1,4 +1,5 @@
 #include "shell/app.h"
+#include "shell/window_commands.h"
 
 namespace ironvale {
 namespace settings { void register_commands(shell::App& app); }
@@ -16,6 +17,7 @@ void register_commands(App& app) {
   clients::register_commands(app);
   download::register_commands(app);
   update::register_commands(app);
+  register_window_commands(app.bridge, app.windows);
 }
 
 }  // namespace ironvale::shell
