@@ -4,7 +4,7 @@
 #include "clients/operations.h"
 #include "clients/removal.h"
 #include "common/text.h"
-#include "download/file_rules.h"
+#include "files/file_rules.h"
 #include "platform/files.h"
 #include "settings/paths.h"
 

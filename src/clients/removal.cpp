@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "download/file_rules.h"
+#include "files/file_rules.h"
 #include "platform/files.h"
 
 namespace ironvale::clients {

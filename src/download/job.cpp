@@ -10,7 +10,7 @@
 
 #include "download/file_host.h"
 #include "common/text.h"
-#include "download/file_rules.h"
+#include "files/file_rules.h"
 #include "net/http_status.h"
 #include "shell/bridge.h"
 

@@ -30,6 +30,8 @@ std::string invalid_type_reason(const Json& value, std::string_view expected) {
 
 namespace {
 
+bool is_nullable(ArgType type) { return type == ArgType::nullable_text || type == ArgType::nullable_record; }
+
 std::optional<std::string> check_arg(const ArgSpec& spec, const Json& value) {
   switch (spec.type) {
     case ArgType::text:
@@ -48,6 +50,9 @@ std::optional<std::string> check_arg(const ArgSpec& spec, const Json& value) {
       for (const auto& item : value)
         if (!item.is_string()) return invalid_type_reason(item, "a string");
       return std::nullopt;
+    case ArgType::nullable_record:
+      if (value.is_null()) return std::nullopt;
+      [[fallthrough]];
     case ArgType::record:
       if (spec.check_record) return spec.check_record(value);
       return std::nullopt;
@@ -80,12 +85,14 @@ void Bridge::call(const std::string& name, const Json& args, Reply reply) {
   const Command& cmd = it->second;
   // A missing or non-object argument value reads as an empty object, as the page's
   // invoke() sends {} for commands without arguments.
-  const Json empty = Json::object();
-  const Json& object = args.is_object() ? args : empty;
+  Json object = args.is_object() ? args : Json::object();
   for (const auto& spec : cmd.args) {
     const auto found = object.find(spec.key);
     if (found == object.end()) {
-      if (spec.type == ArgType::nullable_text) continue;
+      if (is_nullable(spec.type)) {
+        object[spec.key] = nullptr;
+        continue;
+      }
       reply(fail("command " + name + " missing required key " + spec.key));
       return;
     }

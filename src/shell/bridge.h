@@ -13,7 +13,9 @@
 
 namespace ironvale::shell {
 
-enum class ArgType { text, u64, text_list, nullable_text, record };
+// Nullable kinds may also be absent; the handler then sees the key with null, so it reads
+// every declared key with args.at().
+enum class ArgType { text, u64, text_list, nullable_text, record, nullable_record };
 enum class Mode { main, task };
 
 struct ArgSpec {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/text.h"
-#include "download/file_rules.h"
+#include "files/file_rules.h"
 #include "platform/files.h"
 #include "support/temp_dir.h"
 

@@ -3,7 +3,7 @@
 
 #include <thread>
 
-#include "download/file_rules.h"
+#include "files/file_rules.h"
 #include "download/job.h"
 #include "fake_http.h"
 #include "platform/files.h"

@@ -10,6 +10,7 @@
 #include "common/json.h"
 #include "platform/console.h"
 #include "shell/app.h"
+#include "shell/framing.h"
 
 using namespace ironvale;
 
@@ -24,35 +25,12 @@ void write_line(const std::string& text) {
   std::fflush(stdout);
 }
 
-Json event_message(const std::string& name, const Json& payload) {
-  Json msg = Json::object();
-  msg["event"] = name;
-  msg["payload"] = payload;
-  return msg;
-}
-
 int run_stdio(shell::App& app) {
   std::string line;
   while (std::getline(std::cin, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.find_first_not_of(" \t") == std::string::npos) continue;
-    Json request = Json::parse(line, nullptr, false);
-    Json id = nullptr;
-    if (request.is_object() && request.contains("id")) id = request["id"];
-    if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
-      Json reply = {{"id", id}, {"ok", false}, {"error", "Mensaje no valido: se esperaba {\"id\", \"cmd\", \"args\"}"}};
-      write_line(to_json_text(reply));
-      continue;
-    }
-    const Json args = request.contains("args") ? request["args"] : Json::object();
-    app.bridge.call(request["cmd"].get<std::string>(), args, [id](Result<Json> result) {
-      Json reply = Json::object();
-      reply["id"] = id;
-      reply["ok"] = result.has_value();
-      if (result) reply["value"] = *result;
-      else reply["error"] = result.error();
-      write_line(to_json_text(reply));
-    });
+    shell::handle_message(app.bridge, line, write_line);
   }
   app.runtime.wait_idle();
   return 0;
@@ -88,7 +66,7 @@ int main(int argc, char** argv) {
   shell::App app(platform::system_context());
   shell::register_commands(app);
   app.events.subscribe([](const std::string& name, const Json& payload) {
-    write_line(to_json_text(event_message(name, payload)));
+    write_line(shell::event_message(name, payload));
   });
   if (args[1] == "--stdio") return run_stdio(app);
   if (args[1] == "--list") {

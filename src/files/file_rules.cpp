@@ -1,4 +1,4 @@
-#include "download/file_rules.h"
+#include "files/file_rules.h"
 
 #include <vector>
 
