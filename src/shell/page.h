@@ -24,6 +24,8 @@ struct PageFile {
 
 // The page built into this program (generated at build time from the page's build output).
 std::span<const PageFile> embedded_page();
+// The application icons (PNG files of several sizes), built in the same way.
+std::span<const PageFile> embedded_icons();
 
 // The policy of every page response. `connect_sources` are the origins the page may reach
 // besides itself; a source that is not a plain scheme://host[:port][/path] is left out, so
