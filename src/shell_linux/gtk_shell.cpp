@@ -122,8 +122,9 @@ GtkShell::~GtkShell() {
 void GtkShell::trace(const std::string& line) const {
   if (!options_.trace) return;
   std::string out = line;
+  // One line per entry whatever the page sent: control characters are blanked.
   for (char& c : out)
-    if (c == '\n' || c == '\r') c = ' ';
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
   out += '\n';
   std::fwrite(out.data(), 1, out.size(), stderr);
   std::fflush(stderr);
@@ -206,11 +207,15 @@ WebKitWebView* GtkShell::make_view(WindowLabel label, bool first_paint_probe) {
   g_signal_connect(view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
                                                         WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
                    nullptr);
-  // A crashed page engine would leave an empty window: start the page again.
+  // A crashed page engine would leave an empty window: start the page again, a few times at
+  // most, so an engine that cannot start does not spin.
   g_signal_connect(view, "web-process-terminated",
                    G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason reason, gpointer) {
-                     std::fprintf(stderr, "[shell] page engine ended (%d); loading the page again\n", int(reason));
-                     if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) webkit_web_view_reload(v);
+                     const auto restarts = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(v), "ironvale-restarts"));
+                     std::fprintf(stderr, "[shell] page engine ended (%d)\n", int(reason));
+                     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || restarts >= 3) return;
+                     g_object_set_data(G_OBJECT(v), "ironvale-restarts", GINT_TO_POINTER(restarts + 1));
+                     webkit_web_view_reload(v);
                    }),
                    nullptr);
   return view;
@@ -330,14 +335,20 @@ Status GtkShell::create_tray_icon() {
     gtk_menu_shell_append(GTK_MENU_SHELL(tray_menu_), item);
   }
   gtk_widget_show_all(tray_menu_);
+  // Realised now: a menu whose window is first made at its first popup can miss its grab
+  // there, and that first menu then ignores the player's click.
+  gtk_widget_realize(gtk_widget_get_toplevel(tray_menu_));
 
   g_signal_connect(icon, "activate", G_CALLBACK(+[](GtkStatusIcon*, gpointer self) {
                      static_cast<GtkShell*>(self)->app_.windows.on_tray_click(shell::TrayButton::left);
                    }),
                    this);
-  g_signal_connect(icon, "popup-menu", G_CALLBACK(+[](GtkStatusIcon* icon, guint button, guint time, gpointer self) {
-                     gtk_menu_popup(GTK_MENU(static_cast<GtkShell*>(self)->tray_menu_), nullptr, nullptr,
-                                    gtk_status_icon_position_menu, icon, button, time);
+  g_signal_connect(icon, "popup-menu", G_CALLBACK(+[](GtkStatusIcon*, guint, guint, gpointer self) {
+                     // The progress card would stand over the menu: the menu has the player now.
+                     static_cast<GtkShell*>(self)->app_.windows.hide_tray_status_window();
+                     GdkEvent* trigger = gtk_get_current_event();
+                     gtk_menu_popup_at_pointer(GTK_MENU(static_cast<GtkShell*>(self)->tray_menu_), trigger);
+                     if (trigger) gdk_event_free(trigger);
                    }),
                    this);
   // The toolkit asks for the tooltip while the pointer rests on the icon: a cheap sign that
@@ -389,7 +400,10 @@ void GtkShell::on_page_message(WindowLabel from, const std::string& text) {
   auto request = shell::parse_request(text);
   if (!request) {
     trace("[bridge] " + view + " request - (not a request)");
-    post_to(from, request.error(), "-");
+    // The trace names the id the reply really carries: null unless one could be read.
+    const Json reply = Json::parse(request.error(), nullptr, false);
+    const Json id = reply.is_object() && reply.contains("id") ? reply["id"] : Json();
+    post_to(from, request.error(), to_json_text(id) + " -");
     return;
   }
   const std::string id_text = to_json_text(request->id);
@@ -505,11 +519,14 @@ Status GtkShell::unminimize(WindowLabel label) {
 Status GtkShell::focus(WindowLabel label) {
   GtkWindow* w = window(label);
   if (!w) return fail(std::string(shell::kNoMainWindowText));
-  // A fresh server timestamp: the player asked for the window, so focus-stealing
-  // prevention must not hold it back.
-  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
-  const guint32 now = gdk && GDK_IS_X11_WINDOW(gdk) ? gdk_x11_get_server_time(gdk) : GDK_CURRENT_TIME;
-  gtk_window_present_with_time(w, now);
+  // The time of the player's own action (the tray click, or the last input when another
+  // start asks), so focus-stealing prevention does not hold the window back. Not a fresh
+  // server round trip: waiting for it reorders the click's own events and a later tray menu
+  // then misses its first click.
+  guint32 time = gtk_get_current_event_time();
+  GdkDisplay* display = gdk_display_get_default();
+  if (time == GDK_CURRENT_TIME && GDK_IS_X11_DISPLAY(display)) time = gdk_x11_display_get_user_time(display);
+  gtk_window_present_with_time(w, time);
   return {};
 }
 
@@ -586,7 +603,10 @@ bool GtkShell::request_exit(int code) {
 void GtkShell::exit_now(int code) {
   if (tray_icon_) gtk_status_icon_set_visible(GTK_STATUS_ICON(tray_icon_), FALSE);
   gdk_display_flush(gdk_display_get_default());
-  std::fflush(nullptr);
+  // Only the output streams: flushing all of them would wait for the lock of an input
+  // stream that a reader thread holds while it waits for input.
+  std::fflush(stdout);
+  std::fflush(stderr);
   std::_Exit(code);
 }
 

@@ -22,7 +22,8 @@ namespace {
 [[noreturn]] void fatal(const std::string& error) {
   const std::string line = std::string(shell::kFatalPrefix) + error + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(nullptr);
+  std::fflush(stdout);
+  std::fflush(stderr);
   std::_Exit(1);
 }
 
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
   // 5. Until "Salir". A download still running stops where it is: its .part stays for the
   //    next start to resume.
   gtk_main();
-  std::fflush(nullptr);
+  std::fflush(stdout);
+  std::fflush(stderr);
   std::_Exit(window_shell.exit_code());
 }
