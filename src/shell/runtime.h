@@ -1,52 +1,80 @@
 #pragma once
-// The task runtime: a fixed pool of workers for "task" commands and background jobs, and a
-// growing pool for work that blocks (file scans, process waits), so a long scan never starves
-// the workers. wait_idle() lets the headless runner exit only when nothing is left running.
+// The task runtime: a pool of workers for "task" commands and other short work, a thread of
+// its own for each long job (the download job, the automatic login), and blocking sections.
+//
+// A worker that enters run_blocking stops counting as one of the pool's workers: the pool
+// starts a replacement so that scans, process waits and network requests never starve the
+// commands behind them. Whatever the runtime started, its destructor waits for.
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
-#include <future>
+#include <list>
 #include <mutex>
+#include <stop_token>
 #include <thread>
-#include <vector>
+#include <type_traits>
 
 namespace ironvale::shell {
 
 class TaskRuntime {
  public:
   explicit TaskRuntime(std::size_t workers = 4);
+  // Asks every job to stop, then waits for every job, task and blocking section.
   ~TaskRuntime();
   TaskRuntime(const TaskRuntime&) = delete;
   TaskRuntime& operator=(const TaskRuntime&) = delete;
 
-  // Starts `task` on a worker.
+  // Starts `task` on a worker. Tasks should not wait for long outside run_blocking.
   void spawn(std::function<void()> task);
 
-  // Runs `work` on a blocking-pool thread and waits for its result.
+  // Starts a long-lived job on a thread of its own. Its stop token is raised when the runtime
+  // ends, so a job that may run for hours can wind down instead of holding the exit.
+  void start_job(std::function<void(std::stop_token)> job);
+
+  // Runs `work` that may block for long and returns its result. On a worker of this runtime
+  // the pool replaces that worker for as long as the work lasts; elsewhere (a job's thread, the
+  // main thread) the work simply runs on the calling thread.
   template <typename F>
-  auto run_blocking(F&& work) -> decltype(work()) {
-    using R = decltype(work());
-    std::packaged_task<R()> job(std::forward<F>(work));
-    auto result = job.get_future();
-    start_blocking([&job] { job(); });
-    return result.get();
+  auto run_blocking(F&& work) -> std::invoke_result_t<F&> {
+    if (!enter_blocking()) return work();
+    struct Leave {
+      TaskRuntime* runtime;
+      ~Leave() { runtime->leave_blocking(); }
+    } leave{this};
+    return work();
   }
 
-  // Blocks until no spawned task and no blocking work is left.
+  // Blocks until no task, job or blocking section is left.
   void wait_idle();
 
+  // The number of worker threads alive now (the pool plus replacements for blocked workers).
+  std::size_t worker_threads();
+
  private:
-  void start_blocking(std::function<void()> work);
-  void worker_loop();
-  void finished_one();
+  struct Thread {
+    std::thread thread;
+    bool done = false;
+  };
+
+  bool enter_blocking();
+  void leave_blocking();
+  void add_worker_locked();
+  void reap_locked(std::list<Thread>& threads);
+  void worker_loop(Thread* self);
+  void finished_one_locked();
 
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable idle_;
   std::deque<std::function<void()>> queue_;
-  std::vector<std::thread> workers_;
-  std::size_t active_ = 0;  // queued + running tasks and blocking jobs
+  std::list<Thread> workers_;
+  std::list<Thread> jobs_;
+  std::stop_source stop_;
+  std::size_t target_ = 0;   // workers that must be free to take tasks
+  std::size_t live_ = 0;     // worker threads not yet retired
+  std::size_t blocked_ = 0;  // workers inside run_blocking
+  std::size_t active_ = 0;   // queued and running tasks, and running jobs
   bool stopping_ = false;
 };
 

@@ -155,7 +155,9 @@ TEST(ResolveClientDir, CataclysmCandidatesAreTakenInOrderWithoutCaseDuplicates) 
   EXPECT_EQ(candidates, expected);
   f.set(&LauncherConfig::downloadPath, path_from_utf8(ascii_lower(path_to_utf8(f.root / "G"))));
   candidates = clients::cata_candidate_dirs(f.app->context, f.app->config.load_config());
-  if (ascii_lower(path_to_utf8(f.root / "g")) == path_to_utf8(f.root / "g")) EXPECT_EQ(candidates.size(), 4u);
+  if (ascii_lower(path_to_utf8(f.root / "g")) == path_to_utf8(f.root / "g")) {
+    EXPECT_EQ(candidates.size(), 4u);
+  }
 }
 
 TEST(UnfinishedDownload, PartFilesWithoutTheirFinishedSibling) {
