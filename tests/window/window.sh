@@ -2,12 +2,15 @@
 # The real ironvale-launcher under Xvfb, with trayer as the tray host and xdotool as the
 # player's hand, observed from outside: window geometry and mapping, focus, exit codes and
 # the bridge trace the launcher writes to standard error.
-# Usage: window.sh CASE <ironvale-launcher> <test_download>
+# Usage: window.sh CASE <ironvale-launcher> <test_download> [PROFILE <ironvale-demo-server>]
 #   CASE: start | close | second | tray | bad-input
+# Built with the demo profile, "start" runs against the demo server and wants every answer ok.
 set -euo pipefail
 case_name=$1
 launcher_bin=$2
 server_bin=$3
+profile=${4:-}
+demo_server=${5:-}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ironvale-window.XXXXXX")
 pids=()
@@ -93,6 +96,15 @@ wait_until() {  # wait_until SECONDS COMMAND...: true once the command succeeds
 not_mapped() { ! mapped "$1"; }
 focused() { [ "$(xdotool getwindowfocus)" = "$(($1))" ]; }
 
+if [ "$case_name" = start ] && [ "$profile" = demo ] && [ -n "$demo_server" ]; then
+  origin=$(sed -n 's/.*"apiOrigin": *"\([^"]*\)".*/\1/p' "$(dirname "$0")/../../deploy/demo.json")
+  if ! curl -fsS --max-time 2 "$origin/api/launcher/config" >/dev/null 2>&1; then
+    "$demo_server" --port "${origin##*:}" >"$work/demo-server.log" 2>&1 &
+    pids+=($!)
+    wait_until 20 curl -fsS --max-time 2 "$origin/api/launcher/config" -o /dev/null || fail "el servidor de demostracion no arranco"
+  fi
+fi
+
 start_launcher
 wait_for '^\[bridge\] main reply [0-9]+ get_config ok'
 main=""
@@ -110,6 +122,10 @@ start)
     fail "los tres estados de instalacion no recibieron respuesta"
   if grep -E '^\[bridge\] main reply [0-9]+ get_client_install_state error' "$work/launcher.err"; then
     fail "get_client_install_state fallo"
+  fi
+  # With the demo server the news and the realms arrive too.
+  if [ "$profile" = demo ] && grep -E '^\[bridge\] main reply [0-9]+ http_get_json error' "$work/launcher.err"; then
+    fail "http_get_json fallo contra el servidor de demostracion"
   fi
   # Mapped at 1280 x 760, centred on the 1920 x 1080 screen, and focused.
   mapped "$main" || fail "la ventana principal no esta visible"
