@@ -10,6 +10,7 @@
 #include "net/register.h"
 #include "platform/desktop.h"
 #include "settings/register.h"
+#include "shell/window_commands.h"
 #include "update/register.h"
 
 namespace ironvale::app {
@@ -26,7 +27,8 @@ App::App(platform::Context ctx)
       exit_process([](int code) {
         std::fflush(nullptr);
         std::_Exit(code);
-      }) {}
+      }),
+      windows(events, [this] { return downloads.active(); }) {}
 
 void register_commands(App& app) {
   settings::register_commands(app.bridge, {app.context, app.config, app.pick_folder});
@@ -40,6 +42,7 @@ void register_commands(App& app) {
   update::register_commands(app.bridge,
                             {app.context, app.make_http_client, app.start_process, app.exit_process, app.runtime});
   graphics::register_commands(app.bridge, {app.context, app.config});
+  shell::register_window_commands(app.bridge, app.windows);
 }
 
 }  // namespace ironvale::app

@@ -19,6 +19,7 @@
 #include "shell/bridge.h"
 #include "shell/events.h"
 #include "shell/runtime.h"
+#include "shell/windows.h"
 
 namespace ironvale::app {
 
@@ -45,6 +46,9 @@ struct App {
   download::DownloadTiming download_timing;
   std::function<Status(const platform::ProcessRequest&)> start_process;
   std::function<void(int code)> exit_process;
+
+  // The window and tray rules; a window shell attaches its OS half, the headless runner none.
+  shell::Windows windows;
 
   // Last, so it is destroyed first: its destructor waits for running tasks and jobs while
   // everything they use is still alive.

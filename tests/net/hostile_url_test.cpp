@@ -10,7 +10,7 @@
 #include "net/url_policy.h"
 #include "platform/http.h"
 #include "settings/config.h"
-#include "shell/app.h"
+#include "app/app.h"
 #include "support/loopback_server.h"
 #include "support/temp_dir.h"
 #include "update/installer.h"
@@ -23,7 +23,7 @@ using namespace std::string_literals;
 
 struct HostileUrlTest : ::testing::Test {
   testing::TempDir dir{"hostile"};
-  shell::App app{testing::test_context(dir.path())};
+  app::App app{testing::test_context(dir.path())};
   testing::LoopbackServer target{"127.0.0.2"};
   std::atomic<int> requests{0};
 
@@ -32,7 +32,7 @@ struct HostileUrlTest : ::testing::Test {
     options.total_timeout = 3s;
     options.connect_timeout = 3s;
     app.shared_http.configure(options);
-    shell::register_commands(app);
+    app::register_commands(app);
     target.http().set_pre_routing_handler([this](const httplib::Request&, httplib::Response& res) {
       ++requests;
       res.set_content("{}", "application/json");
