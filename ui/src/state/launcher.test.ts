@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { API, deferred, httpRoutes, makeLauncher, settle } from '../test/fixtures';
+import { API, deferred, httpRoutes, makeLauncher, memoryStorage, settle } from '../test/fixtures';
 import type { ClientManifest } from './api-types';
 import { TRAY_HINT_DISMISSED_KEY } from './launcher';
 import { currentGameId } from './launcher-state';
@@ -368,7 +368,7 @@ describe('Escape and close requests', () => {
     ['0', true],
     ['1', false],
   ])('a close request with the hint flag %o opens the hint: %o', (flag, opens) => {
-    const { launcher } = makeLauncher({}, { getItem: (key) => (key === TRAY_HINT_DISMISSED_KEY ? flag : null) });
+    const { launcher } = makeLauncher({}, memoryStorage(flag === null ? {} : { [TRAY_HINT_DISMISSED_KEY]: flag }));
     launcher.onCloseRequested();
     expect(launcher.store.get().trayHintOpen).toBe(opens);
   });
