@@ -70,10 +70,9 @@ export function createRateMeter(fileSizes: readonly (number | undefined)[] = [])
     } else if (sameFile && progress.downloadedBytes >= lastBytes) {
       sampleBytes += progress.downloadedBytes - lastBytes;
       sampleSeconds += gap;
-    } else if (file >= 0) {
-      // A new file (or a retry from an earlier offset): its first figure is only a starting point.
-      sampleSeconds += gap;
     }
+    // A new file (or a retry from an earlier offset): its first figure is only a starting point,
+    // and the time since the last figure is left out with the bytes it cannot be matched to.
     file = progress.currentFile;
     lastBytes = progress.downloadedBytes;
     lastTime = now;
