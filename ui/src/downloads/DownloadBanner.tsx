@@ -1,3 +1,4 @@
+import './downloads.css';
 import { Pause, Play, X } from 'lucide-preact';
 import type { DownloadProgress } from '../native/types';
 import type { DownloadHeader } from '../state/launcher-state';

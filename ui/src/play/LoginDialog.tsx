@@ -1,3 +1,4 @@
+import './play.css';
 import { CircleExclamationPoint, Eye, EyeOff, KeyRound, LoaderCircle, Lock, User, X, Zap } from 'lucide-preact';
 import { useEffect, useRef } from 'preact/hooks';
 import { Modal } from '../app/Modal';

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { makeLauncher, memoryStorage, settle } from '../test/fixtures';
+import { makeLauncher, memoryStorage } from '../test/fixtures';
 import type { MockHandler } from '../native/mock';
 import { TRAY_HINT_DISMISSED_KEY, canSubmitLogin } from './slice';
 

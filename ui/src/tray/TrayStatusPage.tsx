@@ -1,3 +1,4 @@
+import './tray.css';
 import { useEffect, useMemo } from 'preact/hooks';
 import type { Native } from '../native';
 import { RateText } from '../downloads/DownloadBanner';

@@ -1,3 +1,4 @@
+import './vulkan.css';
 import { Check, CircleAlert, LoaderCircle, MonitorCog, X, Zap } from 'lucide-preact';
 import { Modal } from '../app/Modal';
 import type { VulkanBinaryState, VulkanConfig, VulkanSupport } from '../native/types';
