@@ -1,10 +1,11 @@
+// The shared theme first: feature stylesheets, pulled in by their components, build on it.
+import './styles/app.css';
 import { render } from 'preact';
 import { App } from './app/App';
 import { NoShellScreen } from './app/CrashScreen';
 import { connectShell, createNative, type Native } from './native';
 import { DEPLOYMENT } from './native/deployment';
 import { createLauncher } from './state/launcher';
-import './styles/app.css';
 
 async function connect(params: URLSearchParams): Promise<Native | null> {
   // The sample stand-in answers only when asked for by name (the preview, the page tests);

@@ -1,3 +1,4 @@
+import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import type { Deployment } from '../native/deployment';
 import type { CommunityInvite, CommunityWidget } from '../state/api-types';
 import { guildIconUrl, initial } from '../state/rules';
@@ -7,6 +8,29 @@ interface Props {
   invite: CommunityInvite | null;
   hosts: Pick<Deployment, 'chatSite' | 'chatCdn' | 'guildId'>;
   openUrl(url: string): void;
+}
+
+const MEMBER_ROW_PX = 24;
+const MEMBER_GAP_PX = 6;
+
+/** The height of as many whole member rows as fit the space, so no row is ever cut in half. */
+function useWholeRows(rows: number) {
+  const viewport = useRef<HTMLDivElement>(null);
+  const [height, setHeight] = useState<number | null>(null);
+  useLayoutEffect(() => {
+    const element = viewport.current;
+    if (!element || typeof ResizeObserver === 'undefined') return;
+    const measure = () => {
+      const pitch = MEMBER_ROW_PX + MEMBER_GAP_PX;
+      const fit = Math.max(1, Math.floor((element.clientHeight + MEMBER_GAP_PX) / pitch));
+      setHeight(Math.min(fit, Math.max(1, rows)) * pitch - MEMBER_GAP_PX);
+    };
+    const observer = new ResizeObserver(measure);
+    observer.observe(element);
+    measure();
+    return () => observer.disconnect();
+  }, [rows]);
+  return { viewport, style: height === null ? undefined : { height: `${height}px` } };
 }
 
 export function CommunityPanel({ widget, invite, hosts, openUrl }: Props) {
@@ -20,6 +44,7 @@ export function CommunityPanel({ widget, invite, hosts, openUrl }: Props) {
         : null;
   const members = Array.isArray(widget?.members) ? widget.members.slice(0, 8) : [];
   const inviteUrl = widget?.instant_invite || null;
+  const rows = useWholeRows(members.length);
   return (
     <section class="community panel" aria-labelledby="community-name">
       <div class="community-header">
@@ -36,7 +61,8 @@ export function CommunityPanel({ widget, invite, hosts, openUrl }: Props) {
         </div>
       </div>
       <h3 class="small-heading">Miembros online</h3>
-      <ul class="member-list">
+      <div class="member-viewport" ref={rows.viewport}>
+      <ul class="member-list" style={rows.style}>
         {members.length === 0 ? (
           <li class="member-empty">Cargando miembros...</li>
         ) : (
@@ -55,6 +81,7 @@ export function CommunityPanel({ widget, invite, hosts, openUrl }: Props) {
           ))
         )}
       </ul>
+      </div>
       <button
         type="button"
         class="btn btn-discord"
