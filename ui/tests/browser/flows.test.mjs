@@ -63,7 +63,7 @@ for (const size of SIZES) {
       const cases = [
         ['Descargar cliente Pandaria', async () => { await selectGame(page, 'PANDARIA 5.4.8'); await page.getByRole('button', { name: 'DESCARGAR', exact: true }).click(); }, 'Cerrar'],
         ['Desinstalar juego', async () => { await selectGame(page, 'CATA 4.3.4'); await page.getByRole('button', { name: 'DESINSTALAR', exact: true }).click(); }, 'Cancelar'],
-        ['Configuracion Vulkan', async () => { await page.getByRole('button', { name: 'Vulkan', exact: true }).click(); }, 'Cerrar'],
+        ['Configuracion Vulkan', async () => { await selectGame(page, 'WOTLK 3.3.5A'); await page.getByRole('button', { name: 'Vulkan', exact: true }).click(); }, 'Cerrar'],
         ['Lista de cambios', async () => { await page.getByRole('button', { name: 'Lista de cambios' }).click(); }, 'Cerrar'],
         ['El launcher sigue activo', async () => { await page.getByRole('button', { name: 'Cerrar', exact: true }).click(); }, 'Entendido'],
       ];
@@ -74,7 +74,7 @@ for (const size of SIZES) {
           if (how === 'button') {
             await settled(page);
             await page.screenshot({ path: screenshotPath(`dialog-${name.split(' ')[0].toLowerCase()}-${tag(size)}`) });
-            await dialog(name).getByRole('button', { name: closeButton, exact: true }).click();
+            await dialog(name).getByRole('button', { name: closeButton, exact: true }).last().click();
           } else {
             await page.keyboard.press('Escape');
           }
