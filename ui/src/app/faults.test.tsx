@@ -43,6 +43,40 @@ describe('hostile server answers', () => {
   });
 });
 
+describe('hostile manifests and progress', () => {
+  it('a damaged client manifest still opens the dialog and sends only well-formed entries', async () => {
+    const { launcher, shell } = makeLauncher({
+      http_get_json: httpRoutes({
+        [`${API}/api/launcher/downloads/manifest`]: {
+          version: { v: 1 },
+          baseFiles: [null, 'Wow.exe', { path: 'Wow.exe', url: 'https://f.test/Wow.exe', size: 5 }],
+          locales: [null, 3, { code: 'esES', name: 7, files: 'nada' }],
+        },
+      }),
+      get_launcher_dir: () => '/opt/Ironvale Launcher',
+      start_download: () => null,
+    });
+    render(<LauncherPage launcher={launcher} />);
+    await launcher.openDownloadDialog('cata');
+    expect(await screen.findByText('Descargar cliente Cataclysm')).toBeTruthy();
+    expect(screen.getByText('Idioma: esES')).toBeTruthy();
+    await launcher.startClientInstall();
+    expect(shell.callsOf('start_download')).toEqual([
+      { targetDir: '/opt/Ironvale Launcher/Cataclysm', files: [{ path: 'Wow.exe', url: 'https://f.test/Wow.exe', size: 5 }] },
+    ]);
+  });
+
+  it('shows texts with line breaks and NUL bytes as plain text', async () => {
+    const { launcher } = makeLauncher();
+    render(<LauncherPage launcher={launcher} />);
+    launcher.store.set({ downloadHeader: { gameId: 'cata', label: 'Cliente full', version: '1', detail: '' } });
+    launcher.onDownloadProgress({ currentFile: 1, totalFiles: 2, filePath: 'Data/<b>x</b>\n\u0000.MPQ', downloadedBytes: 1e300, totalBytes: 10, done: false, error: null });
+    expect(await screen.findByText('100%')).toBeTruthy();
+    expect(document.querySelector('.banner-line')!.textContent).toBe('Data/<b>x</b>\n\u0000.MPQ');
+    expect(document.querySelector('.banner-line b')).toBeNull();
+  });
+});
+
 describe('first-half faults', () => {
   it('keeps settings read correctly when the corrected API base cannot be written back', async () => {
     const { launcher } = makeLauncher({

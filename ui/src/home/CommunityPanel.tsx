@@ -2,6 +2,7 @@ import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import type { Deployment } from '../native/deployment';
 import type { CommunityInvite, CommunityWidget } from '../state/api-types';
 import { guildIconUrl, initial } from '../state/rules';
+import { shownText } from '../state/sanitize';
 
 interface Props {
   widget: CommunityWidget | null;
@@ -35,7 +36,7 @@ function useWholeRows(rows: number) {
 
 export function CommunityPanel({ widget, invite, hosts, openUrl }: Props) {
   const guild = invite?.guild ?? null;
-  const name = guild?.name || widget?.name || 'Conectando...';
+  const name = shownText(guild?.name) || shownText(widget?.name) || 'Conectando...';
   const count =
     typeof invite?.approximate_presence_count === 'number'
       ? invite.approximate_presence_count
@@ -72,11 +73,11 @@ export function CommunityPanel({ widget, invite, hosts, openUrl }: Props) {
                 <img class="member-avatar" src={member.avatar_url} alt="" width={24} height={24} loading="lazy" />
               ) : (
                 <span class="member-avatar member-initial" aria-hidden="true">
-                  {initial(member.username)}
+                  {initial(shownText(member.username))}
                 </span>
               )}
-              <span class="member-name">{member.username}</span>
-              {member.game?.name ? <span class="member-game">{member.game.name}</span> : null}
+              <span class="member-name">{shownText(member.username)}</span>
+              {shownText(member.game?.name) ? <span class="member-game">{shownText(member.game?.name)}</span> : null}
             </li>
           ))
         )}
