@@ -1,17 +1,21 @@
+// The shared theme first: feature stylesheets, pulled in by their components, build on it.
+import './styles/app.css';
 import { render } from 'preact';
 import { App } from './app/App';
+import { NoShellScreen } from './app/CrashScreen';
 import { connectShell, createNative, type Native } from './native';
 import { DEPLOYMENT } from './native/deployment';
 import { createLauncher } from './state/launcher';
-import './styles/app.css';
 
-async function connect(params: URLSearchParams): Promise<Native> {
-  const bridge = params.get('mock') === '1' ? null : connectShell(window);
-  if (bridge) return createNative(bridge);
-  // Outside the launcher's own window (a developer's browser, the page tests) the page talks
-  // to a scripted stand-in instead; it is loaded only then.
-  const { createDemoShell } = await import('./mock/demo-shell');
-  return createDemoShell(params).native;
+async function connect(params: URLSearchParams): Promise<Native | null> {
+  // The sample stand-in answers only when asked for by name (the preview, the page tests);
+  // it is a chunk of its own that the launcher's window never loads.
+  if (params.get('mock') === '1') {
+    const { createDemoShell } = await import('./mock/demo-shell');
+    return createDemoShell(params).native;
+  }
+  const bridge = connectShell(window);
+  return bridge ? createNative(bridge) : null;
 }
 
 async function start(): Promise<void> {
@@ -20,7 +24,9 @@ async function start(): Promise<void> {
   document.documentElement.classList.toggle('tray-mode', tray);
   const native = await connect(params);
   const root = document.getElementById('root')!;
-  if (tray) {
+  if (!native) {
+    render(<NoShellScreen />, root);
+  } else if (tray) {
     render(<App mode="tray" native={native} />, root);
   } else {
     const launcher = createLauncher({ native, deployment: DEPLOYMENT, storage: safeStorage() });

@@ -2,7 +2,7 @@ import type { Native } from '../native';
 import type { Launcher } from '../state/launcher';
 import { CrashScreen } from './CrashScreen';
 import { LauncherPage } from './LauncherPage';
-import { TrayStatusPage } from './TrayStatusPage';
+import { TrayStatusPage } from '../tray/TrayStatusPage';
 
 type Props = { mode: 'tray'; native: Native } | { mode: 'main'; launcher: Launcher };
 

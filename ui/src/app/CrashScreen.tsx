@@ -41,3 +41,19 @@ export class CrashScreen extends Component<Props, State> {
     );
   }
 }
+
+/** Shown when the page is opened outside the launcher's window: there is nothing to talk to. */
+export function NoShellScreen() {
+  return (
+    <div class="crash" role="alert">
+      <div class="crash-card">
+        <img class="crash-icon" src={IMAGES.icon} alt="" width={96} height={64} />
+        <h1>No se encontro el launcher</h1>
+        <p>
+          Esta pagina es la interfaz de Ironvale Launcher y solo funciona dentro de su ventana. Abre el launcher desde su
+          acceso directo para jugar, descargar clientes y ver las noticias del servidor.
+        </p>
+      </div>
+    </div>
+  );
+}

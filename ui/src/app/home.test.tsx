@@ -69,7 +69,9 @@ describe('home screen', () => {
     expect(screen.getByRole('alert').textContent).toBe('No se pudo iniciar el juego.');
     expect(screen.getByText('BORRANDO').closest('button')!.disabled).toBe(true);
     launcher.store.set({ loginDialogOpen: true });
-    await waitFor(() => expect(screen.queryByRole('alert')).toBeNull());
+    // With the login dialog open the error moves into it, out of the action area.
+    await waitFor(() => expect(document.querySelector('.action-area [role="alert"]')).toBeNull());
+    expect(within(screen.getByRole('dialog')).getByRole('alert').textContent).toBe('No se pudo iniciar el juego.');
   });
 
   it('a community widget without invite: ENTRAR disabled, widget name and count, no invite request', async () => {

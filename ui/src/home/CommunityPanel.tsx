@@ -1,6 +1,8 @@
+import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import type { Deployment } from '../native/deployment';
 import type { CommunityInvite, CommunityWidget } from '../state/api-types';
 import { guildIconUrl, initial } from '../state/rules';
+import { shownText } from '../state/sanitize';
 
 interface Props {
   widget: CommunityWidget | null;
@@ -9,9 +11,32 @@ interface Props {
   openUrl(url: string): void;
 }
 
+const MEMBER_ROW_PX = 24;
+const MEMBER_GAP_PX = 6;
+
+/** The height of as many whole member rows as fit the space, so no row is ever cut in half. */
+function useWholeRows(rows: number) {
+  const viewport = useRef<HTMLDivElement>(null);
+  const [height, setHeight] = useState<number | null>(null);
+  useLayoutEffect(() => {
+    const element = viewport.current;
+    if (!element || typeof ResizeObserver === 'undefined') return;
+    const measure = () => {
+      const pitch = MEMBER_ROW_PX + MEMBER_GAP_PX;
+      const fit = Math.max(1, Math.floor((element.clientHeight + MEMBER_GAP_PX) / pitch));
+      setHeight(Math.min(fit, Math.max(1, rows)) * pitch - MEMBER_GAP_PX);
+    };
+    const observer = new ResizeObserver(measure);
+    observer.observe(element);
+    measure();
+    return () => observer.disconnect();
+  }, [rows]);
+  return { viewport, style: height === null ? undefined : { height: `${height}px` } };
+}
+
 export function CommunityPanel({ widget, invite, hosts, openUrl }: Props) {
   const guild = invite?.guild ?? null;
-  const name = guild?.name || widget?.name || 'Conectando...';
+  const name = shownText(guild?.name) || shownText(widget?.name) || 'Conectando...';
   const count =
     typeof invite?.approximate_presence_count === 'number'
       ? invite.approximate_presence_count
@@ -20,6 +45,7 @@ export function CommunityPanel({ widget, invite, hosts, openUrl }: Props) {
         : null;
   const members = Array.isArray(widget?.members) ? widget.members.slice(0, 8) : [];
   const inviteUrl = widget?.instant_invite || null;
+  const rows = useWholeRows(members.length);
   return (
     <section class="community panel" aria-labelledby="community-name">
       <div class="community-header">
@@ -36,7 +62,8 @@ export function CommunityPanel({ widget, invite, hosts, openUrl }: Props) {
         </div>
       </div>
       <h3 class="small-heading">Miembros online</h3>
-      <ul class="member-list">
+      <div class="member-viewport" ref={rows.viewport}>
+      <ul class="member-list" style={rows.style}>
         {members.length === 0 ? (
           <li class="member-empty">Cargando miembros...</li>
         ) : (
@@ -46,15 +73,16 @@ export function CommunityPanel({ widget, invite, hosts, openUrl }: Props) {
                 <img class="member-avatar" src={member.avatar_url} alt="" width={24} height={24} loading="lazy" />
               ) : (
                 <span class="member-avatar member-initial" aria-hidden="true">
-                  {initial(member.username)}
+                  {initial(shownText(member.username))}
                 </span>
               )}
-              <span class="member-name">{member.username}</span>
-              {member.game?.name ? <span class="member-game">{member.game.name}</span> : null}
+              <span class="member-name">{shownText(member.username)}</span>
+              {shownText(member.game?.name) ? <span class="member-game">{shownText(member.game?.name)}</span> : null}
             </li>
           ))
         )}
       </ul>
+      </div>
       <button
         type="button"
         class="btn btn-discord"

@@ -1,3 +1,4 @@
+import './home.css';
 import type { ClientInstallState, GameId } from '../native/types';
 import { GAME_CATALOGUE, type GameEntry } from '../state/catalogue';
 

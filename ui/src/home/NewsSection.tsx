@@ -1,15 +1,16 @@
 import type { NewsItem } from '../state/api-types';
 import { IMAGES } from '../state/catalogue';
 import { newsCategory } from '../state/rules';
+import { shownText } from '../state/sanitize';
 
 export function NewsCard({ item, onOpen }: { item: NewsItem; onOpen(url: string): void }) {
   return (
     <button type="button" class="news-card" onClick={() => onOpen(item.url)}>
       <img class="news-cover" src={item.coverImage || IMAGES.background} alt="" loading="lazy" draggable={false} />
       <span class="news-body">
-        <span class="news-category">{newsCategory(item.category)}</span>
-        <span class="news-title">{item.title}</span>
-        <span class="news-excerpt">{item.excerpt}</span>
+        <span class="news-category">{newsCategory(shownText(item.category))}</span>
+        <span class="news-title">{shownText(item.title)}</span>
+        <span class="news-excerpt">{shownText(item.excerpt)}</span>
       </span>
     </button>
   );

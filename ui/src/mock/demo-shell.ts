@@ -1,180 +1,138 @@
 import { MockShell } from '../native/mock';
-import type { ClientInstallState, GameId } from '../native/types';
+import type { ClientInstallState, DownloadFile, GameId, VulkanConfig } from '../native/types';
 import { DEPLOYMENT } from '../native/deployment';
-import { gameEntry } from '../state/catalogue';
+import { clientFolderName } from '../state/catalogue';
 import { DEFAULT_VULKAN_CONFIG } from '../state/launcher-state';
 
-/** Sample answers of the launcher API and the chat service, keyed by path. */
-function demoApi(site: string): Record<string, unknown> {
-  const cataFiles = [
-    { path: 'Wow.exe', url: `${site}/files/cata/Wow.exe` },
-    { path: 'Data/art.MPQ', url: `${site}/files/cata/art.MPQ` },
-  ];
-  return {
-    '/api/launcher/config': {
-      serverName: 'Morvane-WoW',
-      publicUrl: site,
-      links: {
-        website: site,
-        store: `${site}/store`,
-        forum: `${site}/dashboard/forum`,
-        register: `${site}/register`,
-        bugreport: `${site}/bugs`,
-        facebook: '',
-        discord: '',
-        whatsapp: '',
-      },
-      lastUpdate: '2025-01-10',
-    },
-    '/api/launcher/news/latest': {
-      data: [
-        {
-          url: `${site}/news/temporada-4`,
-          coverImage: gameEntry('cata').heroCover,
-          category: 'Evento',
-          title: 'Arranca la temporada 4 de arenas con recompensas renovadas',
-          excerpt: 'Nuevos titulos, monturas de gladiador y un calendario de torneos semanales para todas las ligas.',
-        },
-        {
-          url: `${site}/news/reino-progresivo`,
-          coverImage: gameEntry('wotlk').heroCover,
-          category: 'Anuncio',
-          title: 'El reino progresivo abre sus puertas',
-          excerpt: 'Empezamos en The Burning Crusade con nivel maximo 70 y avanzaremos fase a fase.',
-        },
-        {
-          url: `${site}/news/mantenimiento`,
-          coverImage: null,
-          category: '',
-          title: 'Mantenimiento programado del martes',
-          excerpt: 'Los reinos estaran cerrados dos horas para aplicar correcciones de estabilidad.',
-        },
-        {
-          url: `${site}/news/antigua`,
-          coverImage: null,
-          category: 'Archivo',
-          title: 'Noticia antigua que no se muestra',
-          excerpt: 'Solo se muestran las tres ultimas.',
-        },
-      ],
-    },
-    '/api/launcher/realms/status': {
-      data: [
-        { realmId: 1, realmName: 'Morvane Cataclysm', online: true, factionBalance: { alliance: 3, horde: 1 }, expansion: 'cata', version: '', gamebuild: 15595 },
-        { realmId: 2, realmName: 'Morvane Pandaria', online: true, factionBalance: { alliance: 120, horde: 180 }, expansion: 'panda', version: '5.4.8', gamebuild: 18414 },
-        { realmId: 3, realmName: 'Morvane Progresivo', online: false, factionBalance: null, expansion: null, version: null, gamebuild: 12340 },
-        { realmId: 7, realmName: null, online: true, factionBalance: { alliance: 0, horde: 0 }, expansion: 'wotlk', version: null, gamebuild: 99999 },
-        { realmId: 9, realmName: 'Quinto reino (no se muestra)', online: true, factionBalance: null },
-      ],
-    },
-    '/api/launcher/changelog': {
-      data: [
-        {
-          id: 'l-3',
-          version: '1.1.100',
-          publishedAt: '2025-01-08T10:00:00Z',
-          title: 'Bandeja del sistema y descargas en segundo plano',
-          summary: 'El launcher sigue activo al cerrar la ventana.',
-          changes: ['Progreso de la descarga en el icono de la bandeja', 'Reanudacion de descargas interrumpidas'],
-        },
-        {
-          id: 'l-2',
-          version: '1.1.90',
-          publishedAt: '2024-12-02T10:00:00Z',
-          title: 'Soporte para Vulkan',
-          changes: ['Renderizador DXVK opcional', 'Vuelta automatica a Direct3D 9 si el cliente se cierra al arrancar'],
-        },
-      ],
-    },
-    '/api/launcher/changelog?expansion=cata': {
-      data: [
-        {
-          id: 'c-1',
-          version: '4.3.4-12',
-          publishedAt: '2025-01-05T18:00:00Z',
-          title: 'Correcciones de Alma de Dragon',
-          summary: 'Ajustes de dificultad en modo heroico.',
-          changes: ['Espinazo de Alamuerte: fases mas estables', 'Arenas: temporizador de preparacion ajustado'],
-        },
-      ],
-    },
-    '/api/launcher/changelog?expansion=pandaria': { data: [] },
-    '/api/launcher/changelog?expansion=wotlk': {
-      data: [
-        {
-          id: 'w-1',
-          version: '3.3.5a-2',
-          publishedAt: '2025-01-02T12:00:00Z',
-          title: 'Fase 1 del reino progresivo',
-          changes: ['Nivel maximo 70', 'Terrallende abierta'],
-        },
-      ],
-    },
-    '/api/launcher/downloads/manifest': {
-      version: '4.3.4-12',
-      baseFiles: cataFiles,
-      locales: [
-        { code: 'esES', name: 'Espanol (Espana)', files: [{ path: 'Data/esES/locale-esES.MPQ', url: `${site}/files/cata/esES.MPQ` }] },
-        { code: 'esMX', name: 'Espanol (Mexico)', files: [{ path: 'Data/esMX/locale-esMX.MPQ', url: `${site}/files/cata/esMX.MPQ` }] },
-      ],
-    },
-    '/api/launcher/games/wotlk/downloads/manifest': {
-      version: '3.3.5a-2',
-      baseFiles: [{ path: 'Wow.exe', url: `${site}/files/wotlk/Wow.exe` }],
-      locales: [{ code: 'esES', name: 'Espanol (Espana)', files: [] }],
-    },
-    '/api/launcher/updates': { available: false },
-    '/api/guilds/widget.json': {
-      name: 'Morvane-WoW',
-      presence_count: 128,
-      instant_invite: 'https://discord.gg/morvane',
-      members: [
-        { id: '1', username: 'Thrallin', avatar_url: null, game: { name: 'World of Warcraft' } },
-        { id: '2', username: 'jainita', avatar_url: null },
-        { id: '3', username: 'Garroshito', avatar_url: null, game: { name: 'World of Warcraft' } },
-        { id: '4', username: 'Sylvanas_', avatar_url: null },
-        { id: '5', username: 'anduin', avatar_url: null },
-        { id: '6', username: 'Vol', avatar_url: null },
-        { id: '7', username: 'Illidaria', avatar_url: null, game: { name: 'World of Warcraft' } },
-        { id: '8', username: 'Malfurion', avatar_url: null },
-        { id: '9', username: 'Noveno (no se muestra)', avatar_url: null },
-      ],
-    },
-    '/api/invites/morvane': {
-      guild: { id: DEPLOYMENT.guildId, icon: null, name: 'Morvane-WoW Comunidad' },
-      approximate_presence_count: 131,
-    },
-  };
-}
+// The demo server's own sample data, read at build time: one copy for the server and the page.
+const API_FILES = import.meta.glob<unknown>('../../../deploy/demo/api/**/*.json', { eager: true, import: 'default' });
+const MEDIA = import.meta.glob<string>('../../../deploy/demo/media/*', { eager: true, query: '?url', import: 'default' });
+const FILES = import.meta.glob<{ files: Record<string, { size?: number; text?: string }> }>(
+  '../../../deploy/demo/files.json',
+  { eager: true, import: 'default' },
+);
+const DEMO_ROOT = '../../../deploy/demo';
 
-/** The key a request address is looked up by: its path, plus the query where the answer depends on it. */
-function routeOf(address: string): string {
-  const url = new URL(address);
-  if (url.pathname.startsWith('/api/guilds/')) return '/api/guilds/widget.json';
-  if (url.pathname === '/api/launcher/changelog' || url.pathname.startsWith('/api/launcher/packages/')) {
-    return url.pathname + url.search;
+/** `{{origin}}` in the demo data names the server; here the profile's site, and media the build's own. */
+function withOrigin(value: unknown, origin: string): unknown {
+  if (typeof value === 'string') {
+    const media = /^\{\{origin\}\}\/media\/(.+)$/.exec(value);
+    if (media) return MEDIA[`${DEMO_ROOT}/media/${media[1]}`] ?? value;
+    return value.split('{{origin}}').join(origin);
   }
-  return url.pathname;
+  if (Array.isArray(value)) return value.map((item) => withOrigin(item, origin));
+  if (value && typeof value === 'object') {
+    return Object.fromEntries(Object.entries(value).map(([key, item]) => [key, withOrigin(item, origin)]));
+  }
+  return value;
 }
 
-const INSTALL_STATES: Record<GameId, ClientInstallState> = {
-  cata: { installed: true, gamePath: 'C:\\Juegos\\Ironvale\\Cataclysm', complete: true, managed: true },
-  pandaria: { installed: false, gamePath: null, complete: false, managed: false },
-  wotlk: { installed: true, gamePath: 'C:\\Juegos\\Ironvale\\Wotlk', complete: false, managed: true },
-};
+/** The file that answers an address, by the demo data's layout rule. */
+function answerOf(address: string): unknown {
+  const url = new URL(address);
+  let path = url.pathname;
+  if (path.startsWith('/api/guilds/')) path = path.replace(/^\/api\/guilds\/[^/]+/, `/api/guilds/${DEPLOYMENT.guildId}`);
+  const selector = ['expansion', 'game'].find((key) => url.searchParams.has(key));
+  if (selector) path += `/${selector}=${url.searchParams.get(selector)}`;
+  if (!path.endsWith('.json')) path += '.json';
+  const found = API_FILES[`${DEMO_ROOT}${path}`];
+  if (found === undefined && path.startsWith('/api/guilds/')) {
+    // The profile's guild id may differ from the one the data was written for.
+    const any = Object.keys(API_FILES).find((key) => key.includes('/api/guilds/'));
+    return any ? API_FILES[any] : undefined;
+  }
+  return found;
+}
 
-/** A stand-in native side with sample data, for the preview and the page tests. */
+function fileSize(file: DownloadFile): number {
+  let path = String(file.url);
+  try {
+    path = new URL(path).pathname;
+  } catch {
+    // A relative address is its own path.
+  }
+  const described = Object.values(FILES)[0]?.files[path];
+  if (described?.size !== undefined) return described.size;
+  if (described?.text !== undefined) return described.text.length;
+  return 64 * 1024;
+}
+
+const LAUNCHER_DIR = 'C:\\Juegos\\Ironvale Launcher';
+
+/**
+ * A stand-in native side with the demo data, for the preview (`?mock=1`) and the page tests.
+ * Downloads are simulated in time, with pause, resume and cancel; `rate` sets bytes per second.
+ */
 export function createDemoShell(params: URLSearchParams): MockShell {
   const latency = Number(params.get('latency') ?? '60');
-  const api = demoApi(DEPLOYMENT.webSite);
+  const rate = Number(params.get('rate') ?? '4000000');
+  const site = DEPLOYMENT.webSite;
+  const installs: Record<GameId, ClientInstallState> = {
+    cata: { installed: true, gamePath: `${LAUNCHER_DIR}\\Cataclysm`, complete: true, managed: true },
+    pandaria: { installed: false, gamePath: null, complete: false, managed: false },
+    wotlk: { installed: false, gamePath: null, complete: false, managed: false },
+  };
+  // The demo Cataclysm client already carries the server's add-ons.
+  const packages = new Set<string>();
+  for (const kind of ['chatbot', 'arena1v1', 'globalchat', 'patch-mpq']) {
+    const manifest = API_FILES[`${DEMO_ROOT}/api/launcher/packages/${kind}/manifest.json`] as { detectionPaths?: unknown };
+    for (const path of Array.isArray(manifest?.detectionPaths) ? manifest.detectionPaths : []) packages.add(`cata:${path}`);
+  }
+  const vulkan: Record<string, VulkanConfig> = {};
+  const autologin: Record<string, { enabled: boolean; username: string; hasPassword: boolean }> = {
+    cata: { enabled: true, username: 'Thrallin', hasPassword: true },
+  };
   const config: Record<string, unknown> = {
     apiBaseUrl: '',
-    gamePath: INSTALL_STATES.cata.gamePath,
+    gamePath: installs.cata.gamePath,
     downloadPath: '',
     gamePathPandaria: '',
-    gamePathWotlk: INSTALL_STATES.wotlk.gamePath,
+    gamePathWotlk: '',
   };
-  const shell = new MockShell(
+  const job = { running: false, paused: false, cancel: false };
+  let shell: MockShell;
+
+  const send = (payload: Record<string, unknown>) => shell.emit('download-progress', payload);
+
+  /** The job as the page sees it: per file progress events, then the final one. */
+  async function runJob(targetDir: string, files: DownloadFile[]): Promise<void> {
+    const tick = 100;
+    const wait = () => new Promise((resolve) => setTimeout(resolve, tick));
+    const total = files.length;
+    for (let index = 0; index < files.length; index++) {
+      const file = files[index]!;
+      const size = typeof file.size === 'number' ? file.size : fileSize(file);
+      let got = 0;
+      while (got < size) {
+        await wait();
+        while (job.paused && !job.cancel) await wait();
+        if (job.cancel) {
+          job.running = false;
+          send({ currentFile: index + 1, totalFiles: total, filePath: file.path, downloadedBytes: 0, totalBytes: 0, done: true, error: 'Descarga cancelada por el usuario.' });
+          return;
+        }
+        got = Math.min(size, got + Math.max(1, Math.round((rate * tick) / 1000)));
+        send({ currentFile: index + 1, totalFiles: total, filePath: file.path, downloadedBytes: got, totalBytes: size, done: false, error: null });
+      }
+      markInstalled(targetDir, file.path);
+    }
+    job.running = false;
+    const game = (Object.keys(installs) as GameId[]).find((id) => targetDir.endsWith(clientFolderName(id)));
+    if (game) installs[game] = { installed: true, gamePath: targetDir, complete: true, managed: true };
+    send({ currentFile: total, totalFiles: total, filePath: 'Descarga finalizada', downloadedBytes: 1, totalBytes: 1, done: true, error: null });
+  }
+
+  function markInstalled(targetDir: string, path: string): void {
+    const game = (Object.keys(installs) as GameId[]).find((id) => installs[id].gamePath === targetDir);
+    if (game) packages.add(`${game}:${path}`);
+  }
+
+  const noJob = () => {
+    if (!job.running) throw 'No hay ninguna descarga en curso.';
+    return null;
+  };
+
+  shell = new MockShell(
     {
       get_config: () => ({ ...config }),
       set_config_value: ({ key, value }) => {
@@ -182,18 +140,93 @@ export function createDemoShell(params: URLSearchParams): MockShell {
         return null;
       },
       http_get_json: ({ url }) => {
-        const answer = api[routeOf(String(url))];
-        if (answer === undefined) throw new Error('HTTP 404 Not Found');
-        return JSON.stringify(answer);
+        const answer = answerOf(String(url));
+        if (answer === undefined) throw 'HTTP 404 Not Found';
+        return JSON.stringify(withOrigin(answer, site));
       },
       open_url: () => null,
-      get_client_install_state: ({ game }) => INSTALL_STATES[game as GameId] ?? INSTALL_STATES.cata,
-      get_autologin_state: ({ game }) =>
-        game === 'cata'
-          ? { enabled: true, username: 'Thrallin', hasPassword: true }
-          : { enabled: false, username: '', hasPassword: false },
-      get_optional_package_state: () => ({ installed: false, gamePath: null, matchedPaths: [] }),
-      get_vulkan_config: () => ({ ...DEFAULT_VULKAN_CONFIG }),
+      get_launcher_dir: () => LAUNCHER_DIR,
+      migrate_legacy_cata_client: () => null,
+      get_client_install_state: ({ game }) => installs[game as GameId] ?? installs.cata,
+      get_client_repair_state: ({ game }) => {
+        const state = installs[game as GameId] ?? installs.cata;
+        return { ...state, repairRequired: false, missingFiles: [] };
+      },
+      uninstall_game_client: ({ game }) => {
+        const id = (game as GameId) in installs ? (game as GameId) : 'cata';
+        installs[id] = { installed: false, gamePath: null, complete: false, managed: false };
+        for (const key of [...packages]) if (key.startsWith(`${id}:`)) packages.delete(key);
+        return installs[id];
+      },
+      get_optional_package_state: ({ game, detectionPaths }) => {
+        const paths = Array.isArray(detectionPaths) ? detectionPaths.map(String) : [];
+        const matched = paths.filter((path) => packages.has(`${game}:${path}`));
+        const gamePath = installs[game as GameId]?.gamePath ?? null;
+        return { installed: paths.length > 0 && matched.length === paths.length, gamePath, matchedPaths: matched };
+      },
+      prepare_optional_package_install: ({ game, targetDir }) => {
+        const id = (game as GameId) in installs ? (game as GameId) : 'cata';
+        const dir = typeof targetDir === 'string' && targetDir ? targetDir : `${LAUNCHER_DIR}\\${clientFolderName(id)}`;
+        installs[id] = { ...installs[id], installed: true, gamePath: dir, managed: true };
+        return dir;
+      },
+      start_download: ({ targetDir, files }) => {
+        if (job.running) throw 'Ya hay una descarga en curso.';
+        Object.assign(job, { running: true, paused: false, cancel: false });
+        void runJob(String(targetDir), Array.isArray(files) ? (files as DownloadFile[]) : []);
+        return null;
+      },
+      pause_download: () => {
+        noJob();
+        job.paused = true;
+        return null;
+      },
+      resume_download: () => {
+        noJob();
+        job.paused = false;
+        return null;
+      },
+      cancel_download: () => {
+        noJob();
+        job.cancel = true;
+        return null;
+      },
+      get_autologin_state: ({ game }) => autologin[String(game)] ?? { enabled: false, username: '', hasPassword: false },
+      clear_autologin_credentials: ({ game }) => {
+        autologin[String(game)] = { enabled: false, username: '', hasPassword: false };
+        return autologin[String(game)];
+      },
+      play_game: async ({ game, login }) => {
+        await new Promise((resolve) => setTimeout(resolve, 400));
+        const request = login as { username?: string; remember?: boolean; useSaved?: boolean } | null;
+        if (request && !request.useSaved && request.remember) {
+          autologin[String(game)] = { enabled: true, username: request.username ?? '', hasPassword: true };
+        }
+        return null;
+      },
+      get_vulkan_config: ({ game }) => vulkan[String(game)] ?? { ...DEFAULT_VULKAN_CONFIG },
+      set_vulkan_config: ({ game, config: value }) => {
+        vulkan[String(game)] = value as VulkanConfig;
+        return null;
+      },
+      reset_vulkan_and_config: ({ game }) => {
+        vulkan[String(game)] = { ...DEFAULT_VULKAN_CONFIG };
+        return vulkan[String(game)];
+      },
+      apply_vulkan_changes: () => null,
+      apply_graphics_optimization: () => null,
+      restore_graphics_config: () => null,
+      check_vulkan_support: () => ({
+        supported: true,
+        reason: 'El controlador grafico admite Vulkan 1.2 o superior.',
+        gpuName: 'Demo GPU',
+        vulkanVersion: '1.3.255',
+        dxvkVersion: '2.3',
+      }),
+      get_vulkan_binary_state: () => ({ available: true, path: `${LAUNCHER_DIR}\\vulkan\\d3d9.dll` }),
+      install_launcher_update: () => {
+        throw 'La actualizacion no esta disponible en la demo.';
+      },
       minimize_to_tray: () => null,
       restore_from_tray: () => null,
       hide_tray_status: () => null,

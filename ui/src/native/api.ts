@@ -82,6 +82,13 @@ export async function loadSettings(
   const stored = typeof config.apiBaseUrl === 'string' ? config.apiBaseUrl.trim() : '';
   const normalized = normalizeApiBaseUrl(stored, rules);
   const settings: Settings = { ...defaultSettings(rules), ...config, apiBaseUrl: normalized };
-  if (stored !== normalized) await commands.setConfigValue('apiBaseUrl', normalized);
+  if (stored !== normalized) {
+    // Best effort: settings read correctly are kept even when the correction cannot be written.
+    try {
+      await commands.setConfigValue('apiBaseUrl', normalized);
+    } catch {
+      // The next start corrects the file again.
+    }
+  }
   return settings;
 }

@@ -20,6 +20,7 @@ import type {
   UpdateInfo,
 } from './api-types';
 import { PACKAGE_KINDS, type PackageKind } from './catalogue';
+import type { TransferRate } from '../downloads/rate';
 
 export interface PackageState {
   manifest: PackageManifest | null;
@@ -79,6 +80,8 @@ export interface LauncherState {
   paused: boolean;
   downloadError: string | null;
   downloadHeader: DownloadHeader | null;
+  /** Speed and time left of the running download, when there is enough data to tell. */
+  downloadRate: TransferRate | null;
   repairState: RepairState;
   autoAddonAttempted: Record<AutoAddonKind, boolean>;
 
@@ -180,6 +183,7 @@ export function initialLauncherState(settings: Settings, serverInfo: ServerInfo)
     paused: false,
     downloadError: null,
     downloadHeader: null,
+    downloadRate: null,
     repairState: { ...IDLE_REPAIR_STATE },
     autoAddonAttempted: { chatbot: false, arena1v1: false, globalchat: false },
 

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { API, deferred, httpRoutes, makeLauncher, settle } from '../test/fixtures';
+import { API, deferred, httpRoutes, makeLauncher, memoryStorage, settle } from '../test/fixtures';
 import type { ClientManifest } from './api-types';
 import { TRAY_HINT_DISMISSED_KEY } from './launcher';
 import { currentGameId } from './launcher-state';
@@ -274,6 +274,20 @@ describe('update check', () => {
     expect(launcher.store.get().pendingUpdate !== null).toBe(pending);
   });
 
+  it('does not ask before the launcher knows its own version', async () => {
+    const { launcher, shell } = makeLauncher({ http_get_json: httpRoutes({ [`${API}/api/launcher/updates?version=`]: offer }) });
+    await launcher.checkForUpdate();
+    expect(shell.callsOf('http_get_json')).toEqual([]);
+    expect(launcher.store.get().pendingUpdate).toBeNull();
+  });
+
+  it('asks with the version once the settings effect has read it', async () => {
+    const { launcher, shell } = makeLauncher({ http_get_json: httpRoutes({ [updates]: offer }) });
+    await launcher.runSettingsEffect();
+    expect(shell.callsOf('http_get_json')).toEqual([{ url: updates }]);
+    expect(launcher.store.get().pendingUpdate?.version).toBe('1.2.0');
+  });
+
   it('does not ask while an offer is pending or an update installs', async () => {
     const { launcher, shell } = makeLauncher({ http_get_json: httpRoutes({ [updates]: offer }) });
     launcher.store.set({ updateInstalling: true });
@@ -284,12 +298,13 @@ describe('update check', () => {
   it('runs on the interval and on window focus, with the API base of the start', async () => {
     vi.useFakeTimers();
     const { launcher, shell } = makeLauncher();
+    launcher.store.set({ launcherVersion: '1.1.100' });
     const stop = launcher.startTimers(window);
     launcher.store.set({ settings: { ...launcher.store.get().settings, apiBaseUrl: 'https://changed.test' } });
     window.dispatchEvent(new Event('focus'));
     await vi.advanceTimersByTimeAsync(30_000);
     const urls = () => shell.callsOf('http_get_json').map((a) => String(a.url));
-    expect(urls()).toEqual([`${API}/api/launcher/updates?version=`, `${API}/api/launcher/realms/status`]);
+    expect(urls()).toEqual([updates, `${API}/api/launcher/realms/status`]);
     await vi.advanceTimersByTimeAsync(30_000);
     expect(urls().filter((u) => u.includes('/realms/'))).toHaveLength(2);
     expect(urls().filter((u) => u.includes('/news/'))).toHaveLength(1);
@@ -368,7 +383,7 @@ describe('Escape and close requests', () => {
     ['0', true],
     ['1', false],
   ])('a close request with the hint flag %o opens the hint: %o', (flag, opens) => {
-    const { launcher } = makeLauncher({}, { getItem: (key) => (key === TRAY_HINT_DISMISSED_KEY ? flag : null) });
+    const { launcher } = makeLauncher({}, memoryStorage(flag === null ? {} : { [TRAY_HINT_DISMISSED_KEY]: flag }));
     launcher.onCloseRequested();
     expect(launcher.store.get().trayHintOpen).toBe(opens);
   });

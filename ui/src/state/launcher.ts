@@ -1,79 +1,35 @@
-import { apiRules, defaultSettings, fetchJson, joinApiUrl, loadSettings, type ApiRules } from '../native/api';
-import type { Deployment } from '../native/deployment';
-import type { Native } from '../native';
+import { loadSettings } from '../native/api';
 import type { GameId } from '../native/types';
-import type {
-  ChangelogEntry,
-  ClientManifest,
-  CommunityInvite,
-  CommunityWidget,
-  NewsItem,
-  PackageManifest,
-  RealmStatus,
-  UpdateInfo,
-} from './api-types';
-import { GAME_IDS, PACKAGE_KINDS, clientManifestPath, packageManifestPath, type PackageKind } from './catalogue';
-import {
-  DEFAULT_AUTOLOGIN_STATE,
-  DEFAULT_INSTALL_STATE,
-  DEFAULT_PACKAGE_STATE,
-  currentGameId,
-  initialLauncherState,
-  type LauncherState,
-  type PackageState,
-} from './launcher-state';
-import { communityInviteUrl, communityWidgetUrl, defaultServerInfo, inviteCode, mergeServerConfig } from './rules';
-import { createStore, type Store } from './store';
+import { createDownloadSlice } from '../downloads/slice';
+import { createHomeSlice } from '../home/slice';
+import { createPlaySlice } from '../play/slice';
+import { createVulkanSlice } from '../vulkan/slice';
+import { createSliceContext, type LauncherDeps } from './context';
+import { currentGameId, type LauncherState } from './launcher-state';
+
+export { TRAY_HINT_DISMISSED_KEY } from '../play/slice';
+export type { LauncherDeps } from './context';
 
 export const NEWS_INTERVAL_MS = 60_000;
 export const REALMS_INTERVAL_MS = 30_000;
 export const COMMUNITY_INTERVAL_MS = 60_000;
 export const UPDATE_CHECK_INTERVAL_MS = 60_000;
 
-export const TRAY_HINT_DISMISSED_KEY = 'ironvale-tray-hint-dismissed';
+/** The page's state and the operations on it, composed from one slice per feature. */
+export function createLauncher(deps: LauncherDeps & { now?: () => number }) {
+  const ctx = createSliceContext(deps);
+  const { store, get, set, native, commands, rules, deployment } = ctx;
 
-const CHANGELOG_ERROR = 'No se pudo actualizar la lista de cambios.';
+  const home = createHomeSlice(ctx);
+  const downloads = createDownloadSlice(ctx, {
+    refreshAll: () => refreshAll(),
+    loadChangelog: home.loadChangelog,
+    ...(deps.now ? { now: deps.now } : {}),
+  });
+  const vulkan = createVulkanSlice(ctx, { refreshPackages: () => downloads.refreshPackages() });
+  const play = createPlaySlice(ctx, downloads);
 
-function dataList<T>(response: unknown): T[] {
-  const data = (response as { data?: unknown } | null)?.data;
-  if (!Array.isArray(data)) throw new Error('unexpected answer');
-  return data as T[];
-}
-
-function dialogManifestError(game: GameId): string {
-  if (game === 'pandaria') return 'El cliente de Pandaria aun no esta publicado en el servidor.';
-  if (game === 'wotlk') return 'El cliente de WotLK aun no esta publicado en el servidor.';
-  return 'No se pudo cargar el manifest del cliente.';
-}
-
-function isOffer(info: unknown): info is UpdateInfo {
-  const offer = info as Partial<UpdateInfo> | null;
-  return Boolean(
-    offer && offer.available === true && offer.url && offer.fileName && offer.version && offer.sha256 && offer.size,
-  );
-}
-
-export interface LauncherDeps {
-  native: Native;
-  deployment: Deployment;
-  storage?: Pick<Storage, 'getItem'> | null;
-}
-
-/** The page's state and every operation on it that Parts of the home screen and frame need. */
-export function createLauncher({ native, deployment, storage = null }: LauncherDeps) {
-  const rules: ApiRules = apiRules(deployment);
-  const store: Store<LauncherState> = createStore(
-    initialLauncherState(defaultSettings(rules), defaultServerInfo(deployment.webSite)),
-  );
-  const { commands } = native;
-  const get = store.get;
-  const set = store.set;
-
-  let manifestRequestSeq = 0;
   const gamesSelectedBefore = new Set<GameId>();
-
-  const apiBase = () => get().settings.apiBaseUrl;
-  const api = <T,>(path: string, base = apiBase()) => fetchJson<T>(commands, joinApiUrl(base, path));
 
   async function loadSettingsIntoState(): Promise<void> {
     const settings = await loadSettings(commands, rules);
@@ -83,162 +39,25 @@ export function createLauncher({ native, deployment, storage = null }: LauncherD
   async function loadLauncherVersion(): Promise<void> {
     let version = '';
     try {
-      version = await native.window.appVersion();
+      const answer = await native.window.appVersion();
+      version = typeof answer === 'string' ? answer : '';
     } catch {
       version = '';
     }
     set({ launcherVersion: version });
   }
 
-  async function checkForUpdate(base = apiBase()): Promise<void> {
-    const state = get();
-    if (state.pendingUpdate || state.updateInstalling) return;
-    try {
-      const info = await api<unknown>(
-        `/api/launcher/updates?version=${encodeURIComponent(state.launcherVersion)}`,
-        base,
-      );
-      if (isOffer(info) && !get().pendingUpdate && !get().updateInstalling) set({ pendingUpdate: info });
-    } catch {
-      // An unreachable update service must not bother the player; the next check tries again.
-    }
-  }
-
-  async function loadVulkanConfig(game: GameId): Promise<void> {
-    try {
-      const vulkanConfig = await commands.getVulkanConfig(game);
-      set({ vulkanConfig });
-    } catch {
-      // The dialog loads it again when it opens.
-    }
-  }
-
-  async function loadNews(base = apiBase()): Promise<void> {
-    const news = dataList<NewsItem>(await api<unknown>('/api/launcher/news/latest', base)).slice(0, 3);
-    set({ news });
-  }
-
-  async function loadRealms(base = apiBase()): Promise<void> {
-    const realms = dataList<RealmStatus>(await api<unknown>('/api/launcher/realms/status', base));
-    set({ realms });
-  }
-
-  async function loadServerInfo(base = apiBase()): Promise<void> {
-    const response = await api<unknown>('/api/launcher/config', base);
-    set({ serverInfo: mergeServerConfig(defaultServerInfo(deployment.webSite), response) });
-  }
-
-  async function loadCommunity(): Promise<void> {
-    try {
-      const widget = await fetchJson<CommunityWidget>(commands, communityWidgetUrl(deployment));
-      let invite: CommunityInvite | null = null;
-      const code = inviteCode(widget?.instant_invite);
-      if (code) invite = await fetchJson<CommunityInvite>(commands, communityInviteUrl(deployment, code));
-      set({ communityWidget: widget ?? null, communityInvite: invite });
-    } catch {
-      set({ communityWidget: null, communityInvite: null });
-    }
-  }
-
-  async function loadClientManifest(game: GameId): Promise<void> {
-    const seq = ++manifestRequestSeq;
-    try {
-      const manifest = await api<ClientManifest>(clientManifestPath(game));
-      if (seq !== manifestRequestSeq) return;
-      const locales = Array.isArray(manifest?.locales) ? manifest.locales : [];
-      const keep = locales.some((locale) => locale.code === get().selectedLocale);
-      set((state) => ({
-        clientManifest: manifest,
-        manifestCache: { ...state.manifestCache, [game]: manifest },
-        selectedLocale: keep ? state.selectedLocale : (locales[0]?.code ?? 'esES'),
-      }));
-    } catch {
-      if (seq !== manifestRequestSeq) return;
-      set({ clientManifest: null });
-    }
-  }
-
-  async function loadDialogManifest(game: GameId): Promise<void> {
-    const seq = ++manifestRequestSeq;
-    set({ dialogManifest: null, dialogManifestError: null });
-    try {
-      const manifest = await api<ClientManifest>(clientManifestPath(game));
-      if (seq !== manifestRequestSeq) return;
-      set({ dialogManifest: manifest });
-    } catch {
-      if (seq !== manifestRequestSeq) return;
-      set({ dialogManifest: null, dialogManifestError: dialogManifestError(game) });
-    }
-  }
-
-  async function loadInstallState(game: GameId): Promise<void> {
-    const result = await commands.getClientInstallState(game);
-    set((state) => ({ installStates: { ...state.installStates, [game]: { ...DEFAULT_INSTALL_STATE, ...result } } }));
-  }
-
-  /** Each game's state arrives on its own; a failing game keeps its previous state. */
-  async function refreshInstallStates(): Promise<void> {
-    await Promise.allSettled(GAME_IDS.map(loadInstallState));
-  }
-
-  async function loadAutologinState(game: GameId): Promise<void> {
-    let result = { ...DEFAULT_AUTOLOGIN_STATE };
-    try {
-      result = { ...result, ...(await commands.getAutologinState(game)) };
-    } catch {
-      result = { ...DEFAULT_AUTOLOGIN_STATE };
-    }
-    set((state) => ({ autologinStates: { ...state.autologinStates, [game]: result } }));
-  }
-
-  function storePackageState(game: GameId, kind: PackageKind, packageState: PackageState): void {
-    set((state) => ({
-      packageStates: {
-        ...state.packageStates,
-        [game]: { ...state.packageStates[game], [kind]: packageState },
-      },
-    }));
-  }
-
-  async function loadPackageState(game: GameId, kind: PackageKind): Promise<PackageState> {
-    let packageState: PackageState;
-    try {
-      const manifest = await api<PackageManifest>(packageManifestPath(kind, game));
-      const found = await commands.getOptionalPackageState(
-        game,
-        Array.isArray(manifest.detectionPaths) ? manifest.detectionPaths : [],
-        manifest.installMarker ?? null,
-      );
-      packageState = {
-        manifest,
-        available: true,
-        installed: Boolean(found.installed),
-        gamePath: found.gamePath ?? null,
-        matchedPaths: Array.isArray(found.matchedPaths) ? found.matchedPaths : [],
-      };
-    } catch {
-      // "HTTP 404" among others: the server does not offer this package for the game.
-      packageState = { ...DEFAULT_PACKAGE_STATE };
-    }
-    storePackageState(game, kind, packageState);
-    return packageState;
-  }
-
-  async function refreshPackages(game: GameId = currentGameId(get())): Promise<void> {
-    await Promise.allSettled(PACKAGE_KINDS.map((kind) => loadPackageState(game, kind)));
-  }
-
   async function refreshAll(): Promise<void> {
     const game = currentGameId(get());
     await Promise.allSettled([
-      loadNews(),
-      loadRealms(),
-      loadServerInfo(),
-      loadCommunity(),
-      loadClientManifest(game),
-      refreshInstallStates(),
-      loadAutologinState(game),
-      refreshPackages(game),
+      home.loadNews(),
+      home.loadRealms(),
+      home.loadServerInfo(),
+      home.loadCommunity(),
+      downloads.loadClientManifest(game),
+      downloads.refreshInstallStates(),
+      play.loadAutologinState(game),
+      downloads.refreshPackages(game),
     ]);
   }
 
@@ -251,21 +70,21 @@ export function createLauncher({ native, deployment, storage = null }: LauncherD
       // The defaults stay in force; the next run reads the settings again.
     }
     await loadLauncherVersion();
-    await checkForUpdate();
-    await loadVulkanConfig(game);
+    await downloads.checkForUpdate();
+    await vulkan.loadVulkanConfig(game);
   }
 
   /** Starts the periodic reloads with the API base in force now; returns their stop. */
   function startTimers(win: Pick<Window, 'setInterval' | 'clearInterval' | 'addEventListener' | 'removeEventListener'>) {
-    const base = apiBase();
+    const base = get().settings.apiBaseUrl;
     const ignore = (work: Promise<unknown>) => void work.catch(() => undefined);
     const timers = [
-      win.setInterval(() => ignore(loadNews(base)), NEWS_INTERVAL_MS),
-      win.setInterval(() => ignore(loadRealms(base)), REALMS_INTERVAL_MS),
-      win.setInterval(() => ignore(loadCommunity()), COMMUNITY_INTERVAL_MS),
-      win.setInterval(() => ignore(checkForUpdate(base)), UPDATE_CHECK_INTERVAL_MS),
+      win.setInterval(() => ignore(home.loadNews(base)), NEWS_INTERVAL_MS),
+      win.setInterval(() => ignore(home.loadRealms(base)), REALMS_INTERVAL_MS),
+      win.setInterval(() => ignore(home.loadCommunity()), COMMUNITY_INTERVAL_MS),
+      win.setInterval(() => ignore(downloads.checkForUpdate(base)), UPDATE_CHECK_INTERVAL_MS),
     ];
-    const onFocus = () => ignore(checkForUpdate(base));
+    const onFocus = () => ignore(downloads.checkForUpdate(base));
     win.addEventListener('focus', onFocus);
     return () => {
       for (const timer of timers) win.clearInterval(timer);
@@ -273,17 +92,51 @@ export function createLauncher({ native, deployment, storage = null }: LauncherD
     };
   }
 
+  /**
+   * The automatic repair check and the automatic add-on installs follow the states they read;
+   * returns the stop.
+   */
+  function startWatchers(): () => void {
+    let last: LauncherState | null = null;
+    const evaluate = (state: LauncherState) => {
+      const before = last;
+      last = state;
+      if (!before || before.installStates !== state.installStates || before.manifestCache !== state.manifestCache) {
+        downloads.evaluateAutoRepair();
+      }
+      if (
+        !before ||
+        before.selectedGameId !== state.selectedGameId ||
+        before.installStates !== state.installStates ||
+        before.packageStates !== state.packageStates ||
+        before.downloading !== state.downloading ||
+        before.repairState !== state.repairState ||
+        before.autoAddonAttempted !== state.autoAddonAttempted
+      ) {
+        downloads.evaluateAutoAddons();
+      }
+    };
+    const stop = store.subscribe(evaluate);
+    evaluate(get());
+    return stop;
+  }
+
   /** What follows a change of the selected game. */
   function onSelectionChanged(selected: GameId | null): void {
     set({ downloadDialogOpen: false, launchError: null });
     if (!selected) return;
-    set((state) => ({ clientManifest: state.manifestCache[selected] ?? null }));
-    if (gamesSelectedBefore.has(selected)) return;
+    const cached = get().manifestCache[selected];
+    set({ clientManifest: cached ?? null });
+    if (gamesSelectedBefore.has(selected)) {
+      // A manifest that never arrived (a later request overtook it, or the server failed) is asked for again.
+      if (!cached) void downloads.loadClientManifest(selected);
+      return;
+    }
     gamesSelectedBefore.add(selected);
-    void refreshInstallStates();
-    void refreshPackages(selected);
-    void loadClientManifest(selected);
-    void loadAutologinState(selected);
+    void downloads.refreshInstallStates();
+    void downloads.refreshPackages(selected);
+    void downloads.loadClientManifest(selected);
+    void play.loadAutologinState(selected);
   }
 
   function selectGame(game: GameId): void {
@@ -292,81 +145,23 @@ export function createLauncher({ native, deployment, storage = null }: LauncherD
     onSelectionChanged(next);
   }
 
-  async function loadChangelog(expansionId: string, force: boolean): Promise<void> {
-    const key = expansionId || 'general';
-    set({ changelogError: null });
-    if (!force && get().changelogEntries[key]) return;
-    set({ changelogLoading: true });
-    try {
-      const query = expansionId ? `?expansion=${encodeURIComponent(expansionId)}` : '';
-      const entries = dataList<ChangelogEntry>(await api<unknown>(`/api/launcher/changelog${query}`));
-      set((state) => ({ changelogEntries: { ...state.changelogEntries, [key]: entries } }));
-    } catch {
-      set((state) => ({
-        changelogEntries: state.changelogEntries[key]
-          ? state.changelogEntries
-          : { ...state.changelogEntries, [key]: [] },
-        changelogError: CHANGELOG_ERROR,
-      }));
-    } finally {
-      set({ changelogLoading: false });
-    }
-  }
-
-  function openChangelog(): Promise<void> {
-    const selected = get().selectedGameId;
-    set({ changelogKey: selected ?? 'general', changelogOpen: true });
-    return loadChangelog(selected ?? '', true);
-  }
-
-  function refreshChangelog(): Promise<void> {
-    return loadChangelog(get().selectedGameId ?? '', true);
-  }
-
-  function closeChangelog(): void {
-    set({ changelogOpen: false });
-  }
-
-  function openDownloadDialog(game: GameId): Promise<void> {
-    set({ dialogGameId: game, downloadDialogOpen: true, downloadError: null });
-    return loadDialogManifest(game);
-  }
-
-  function closeDownloadDialog(): void {
-    set({ downloadDialogOpen: false, dialogGameId: null, dialogManifest: null, dialogManifestError: null });
-  }
-
-  function openUninstallDialog(): void {
-    set({ uninstallError: null, uninstallDialogOpen: true });
-  }
-
   /** Escape closes the topmost dialog only, never while a game is being launched. */
   function handleEscape(): boolean {
     const state = get();
     if (state.launchBusy) return false;
     if (state.loginDialogOpen) set({ loginDialogOpen: false, launchError: null });
-    else if (state.vulkanDialogOpen) set({ vulkanDialogOpen: false });
-    else if (state.changelogOpen) closeChangelog();
-    else if (state.downloadDialogOpen) closeDownloadDialog();
-    else if (state.uninstallDialogOpen) set({ uninstallDialogOpen: false });
-    else if (state.trayHintOpen) set({ trayHintOpen: false });
+    else if (state.vulkanDialogOpen) vulkan.closeVulkanDialog();
+    else if (state.changelogOpen) home.closeChangelog();
+    else if (state.downloadDialogOpen) downloads.closeDownloadDialog();
+    else if (state.uninstallDialogOpen) downloads.closeUninstallDialog();
+    else if (state.trayHintOpen) play.closeTrayHint(false);
     else return false;
     return true;
   }
 
-  function onCloseRequested(): void {
-    let dismissed = false;
-    try {
-      dismissed = storage?.getItem(TRAY_HINT_DISMISSED_KEY) === '1';
-    } catch {
-      dismissed = false;
-    }
-    if (!dismissed) set({ trayHintOpen: true });
-  }
-
   /** Opens an outside address in the system browser; an empty address does nothing. */
-  function openUrl(url: string | null | undefined): void {
-    if (!url) return;
+  function openUrl(url: unknown): void {
+    if (typeof url !== 'string' || !url) return;
     void commands.openUrl(url).catch(() => undefined);
   }
 
@@ -375,31 +170,17 @@ export function createLauncher({ native, deployment, storage = null }: LauncherD
     rules,
     native,
     deployment,
+    ...home,
+    ...downloads,
+    ...vulkan,
+    ...play,
     runSettingsEffect,
     startTimers,
+    startWatchers,
     refreshAll,
     selectGame,
     loadSettings: loadSettingsIntoState,
-    checkForUpdate,
-    loadNews,
-    loadRealms,
-    loadServerInfo,
-    loadCommunity,
-    loadClientManifest,
-    loadDialogManifest,
-    refreshInstallStates,
-    loadAutologinState,
-    loadPackageState,
-    refreshPackages,
-    loadChangelog,
-    openChangelog,
-    refreshChangelog,
-    closeChangelog,
-    openDownloadDialog,
-    closeDownloadDialog,
-    openUninstallDialog,
     handleEscape,
-    onCloseRequested,
     openUrl,
   };
 }

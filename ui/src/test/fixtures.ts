@@ -48,9 +48,27 @@ export function baseHandlers(overrides: Record<string, MockHandler> = {}): Recor
   };
 }
 
-export function makeLauncher(overrides: Record<string, MockHandler> = {}, storage: Pick<Storage, 'getItem'> | null = null) {
+/** A storage of the page's own that keeps what is set, like the web view's local storage. */
+export function memoryStorage(initial: Record<string, string> = {}): Pick<Storage, 'getItem' | 'setItem'> {
+  const items = new Map(Object.entries(initial));
+  return {
+    getItem: (key) => items.get(key) ?? null,
+    setItem: (key, value) => void items.set(key, String(value)),
+  };
+}
+
+export function makeLauncher(
+  overrides: Record<string, MockHandler> = {},
+  storage: Pick<Storage, 'getItem' | 'setItem'> | null = null,
+  now?: () => number,
+) {
   const shell = new MockShell(baseHandlers(overrides));
-  const launcher = createLauncher({ native: shell.native, deployment: TEST_DEPLOYMENT, storage });
+  const launcher = createLauncher({
+    native: shell.native,
+    deployment: TEST_DEPLOYMENT,
+    storage,
+    ...(now ? { now } : {}),
+  });
   return { shell, launcher };
 }
 

@@ -32,8 +32,9 @@ export async function startHarness() {
   });
   return {
     url,
-    async newPage(query = '?mock=1') {
+    async newPage(query = '?mock=1', viewport = { width: 1280, height: 760 }) {
       const page = await context.newPage();
+      await page.setViewportSize(viewport);
       const problems = [];
       page.on('pageerror', (error) => problems.push(String(error)));
       page.on('console', (message) => {
@@ -49,6 +50,12 @@ export async function startHarness() {
     },
   };
 }
+
+/** The window's usual size and its minimum. */
+export const SIZES = [
+  { width: 1280, height: 760 },
+  { width: 1120, height: 650 },
+];
 
 export function screenshotPath(name) {
   return join(RESULTS_DIR, `${name}.png`);

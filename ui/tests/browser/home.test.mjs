@@ -88,7 +88,7 @@ describe('home screen in the browser', () => {
     await page.getByRole('button', { name: /CATA 4.3.4/ }).click();
     await page.getByRole('button', { name: 'Lista de cambios' }).click();
     const dialog = page.getByRole('dialog', { name: 'Lista de cambios' });
-    await dialog.getByText('Correcciones de Alma de Dragon').waitFor();
+    await dialog.getByText('Correcciones de Alma de Dragón').waitFor();
     await dialog.getByText('Historial de actualizaciones de Cataclysm.').waitFor();
     await page.waitForTimeout(250);
     await page.screenshot({ path: screenshotPath('changelog-cata') });
@@ -116,8 +116,8 @@ describe('home screen in the browser', () => {
     await page.waitForFunction(() => window.__ironvaleMock.calls.filter((c) => c.cmd === 'open_url').length === 3);
     const urls = (await calls(page, 'open_url')).map((a) => a.url);
     assert.match(urls[0], /\/store$/);
-    assert.match(urls[1], /\/news\/temporada-4$/);
-    assert.equal(urls[2], 'https://discord.gg/morvane');
+    assert.match(urls[1], /\/noticias\/temporada-4-arenas$/);
+    assert.match(urls[2], /\/invite\/morvane$/);
     assert.equal(page.context().pages().length, pagesBefore);
     await close();
   });
