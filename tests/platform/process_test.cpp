@@ -15,6 +15,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
+void set_search_path(const std::string& value) {
+#ifdef _WIN32
+  _putenv_s("PATH", value.c_str());
+#else
+  ::setenv("PATH", value.c_str(), 1);
+#endif
+}
+
 bool posix_host() { return platform::installer_start_style() == platform::InstallerStart::direct; }
 
 std::string wait_for_file(const fs::path& file) {
@@ -38,9 +46,9 @@ struct FakeOpener : ::testing::Test {
   void install(const std::string& body) {
     testing::write_text(dir / "xdg-open", "#!/bin/sh\n" + body + "\n");
     fs::permissions(dir / "xdg-open", fs::perms::owner_all);
-    ::setenv("PATH", (path_to_utf8(dir.path()) + ":" + saved_path).c_str(), 1);
+    set_search_path(path_to_utf8(dir.path()) + ":" + saved_path);
   }
-  ~FakeOpener() override { ::setenv("PATH", saved_path.c_str(), 1); }
+  ~FakeOpener() override { set_search_path(saved_path); }
 };
 
 TEST_F(FakeOpener, AnOpenerThatFailsIsAFailure) {

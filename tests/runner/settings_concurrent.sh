@@ -35,9 +35,11 @@ if [ -n "$emulator" ]; then sep='\\'; else sep='/'; fi
 
 for i in "${!keys[@]}"; do
   {
+    # Each change is read back three times before the next: a change lost to another process
+    # stays lost until this one writes again.
     for r in $(seq 1 "$rounds"); do
-      echo "{\"id\":$((2 * r - 1)),\"cmd\":\"set_config_value\",\"args\":{\"key\":\"${keys[$i]}\",\"value\":\"$(value_of "$i" "$r")\"}}"
-      echo "{\"id\":$((2 * r)),\"cmd\":\"get_config\",\"args\":{}}"
+      echo "{\"id\":$((4 * r - 3)),\"cmd\":\"set_config_value\",\"args\":{\"key\":\"${keys[$i]}\",\"value\":\"$(value_of "$i" "$r")\"}}"
+      for g in 2 1 0; do echo "{\"id\":$((4 * r - g)),\"cmd\":\"get_config\",\"args\":{}}"; done
     done
   } >"$work/in$i"
   run --stdio <"$work/in$i" >"$work/out$i" &
@@ -45,10 +47,10 @@ done
 wait
 
 for i in "${!keys[@]}"; do
-  [ "$(wc -l <"$work/out$i")" -eq $((2 * rounds)) ] || fail "process $i: $(wc -l <"$work/out$i") replies"
+  [ "$(wc -l <"$work/out$i")" -eq $((4 * rounds)) ] || fail "process $i: $(wc -l <"$work/out$i") replies"
   # Every set acknowledged, and every read after it shows that round's value (or none missing).
   if grep -v '"ok":true' "$work/out$i" | head -n 3 | grep -q .; then fail "process $i refused: $(grep -v '"ok":true' "$work/out$i" | head -n 3)"; fi
-  lost=$(jq -r --arg k "${stored[$i]}" 'select(.id % 2 == 0) | [(.id / 2), .value[$k]] | @tsv' "$work/out$i" |
+  lost=$(jq -r --arg k "${stored[$i]}" 'select(.id % 4 != 1) | [((.id + 3) / 4 | floor), .value[$k]] | @tsv' "$work/out$i" |
     awk -F '\t' '{ n = $2; sub(/.*r/, "", n); if (n + 0 != $1) print "round " $1 " read " $2 }' | head -n 3)
   [ -z "$lost" ] || fail "process $i (${keys[$i]}) lost acknowledged changes: $lost"
 done

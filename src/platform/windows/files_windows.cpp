@@ -267,6 +267,10 @@ struct OwnedHandle {
     if (h != INVALID_HANDLE_VALUE && h != nullptr) CloseHandle(h);
   }
   bool valid() const { return h != INVALID_HANDLE_VALUE && h != nullptr; }
+  void reset() {
+    if (valid()) CloseHandle(h);
+    h = INVALID_HANDLE_VALUE;
+  }
 };
 
 std::error_code nt_error(NTSTATUS status) {
@@ -376,7 +380,7 @@ std::error_code remove_at(HANDLE parent, const std::wstring& name, const fs::pat
   HandleFacts again;
   if (auto ec = facts_of(folder.h, again)) return ec;
   if (!(again.id == facts.id)) return std::make_error_code(std::errc::device_or_resource_busy);
-  h = OwnedHandle();
+  h.reset();
   const FolderChoice choice = rules.folder ? rules.folder(facts.id) : FolderChoice::remove;
   if (choice == FolderChoice::keep) {
     kept_any = true;
@@ -424,7 +428,7 @@ std::optional<TreeFailure> empty_directory(const fs::path& dir, const TreeRules&
       known = true;
       id = facts.id;
     }
-    probe = OwnedHandle();
+    probe.reset();
     const bool is_dir = known && (facts.attributes & FILE_ATTRIBUTE_DIRECTORY) && !is_link(facts);
     if (rules.keep_entry) {
       DirEntry entry;
