@@ -25,7 +25,9 @@ App::App(platform::Context ctx)
       download_timing(download::DownloadTiming::real()),
       start_process(platform::start_process),
       exit_process([](int code) {
-        std::fflush(nullptr);
+        // Only the output streams: flushing every stream would wait on a thread blocked reading stdin.
+        std::fflush(stdout);
+        std::fflush(stderr);
         std::_Exit(code);
       }),
       windows(events, [this] { return downloads.active(); }) {}

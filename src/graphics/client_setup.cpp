@@ -44,7 +44,7 @@ void remove_empty_x64(const fs::path& client) {
 Status copy_file_atomic(const fs::path& from, const fs::path& to) {
   auto bytes = read_wtf_file(from);
   if (!bytes) return fail(bytes.error());
-  return platform::write_file_atomic(to, *bytes);
+  return platform::write_file_atomic(to, *bytes, platform::AtLink::replace_the_link);
 }
 
 bool regular_file(const fs::path& path) {
@@ -80,10 +80,10 @@ Status deploy_dxvk(const GraphicsServices& services, const settings::LauncherCon
   }
   const std::string conf = build_dxvk_conf(config.vulkanHideIntegratedGraphics, config.vulkanNumCompilerThreads,
                                            config.vulkanNumAsyncThreads);
-  if (auto ok = platform::write_file_atomic(client / "dxvk.conf", conf); !ok)
+  if (auto ok = platform::write_file_atomic(client / "dxvk.conf", conf, platform::AtLink::replace_the_link); !ok)
     return fail("No se pudo escribir dxvk.conf en el cliente: " + ok.error());
   if (has64) {
-    if (auto ok = platform::write_file_atomic(client / "x64" / "dxvk.conf", conf); !ok)
+    if (auto ok = platform::write_file_atomic(client / "x64" / "dxvk.conf", conf, platform::AtLink::replace_the_link); !ok)
       return fail("No se pudo escribir x64/dxvk.conf en el cliente: " + ok.error());
   }
   diagnose(services, "[vulkan] DXVK aplicado al cliente " + path_to_utf8(client));
@@ -178,7 +178,7 @@ Status write_clean_config_wtf(const fs::path& client, std::string_view host) {
   std::error_code ec;
   fs::create_directories(wtf, ec);
   if (ec) return fail(platform::error_text(ec));
-  return platform::write_file_atomic(wtf / "Config.wtf", *realmlist + "\nSET locale \"esES\"\n");
+  return platform::write_file_atomic(wtf / "Config.wtf", *realmlist + "\nSET locale \"esES\"\n", platform::AtLink::replace_the_link);
 }
 
 }  // namespace ironvale::graphics

@@ -189,7 +189,7 @@ Status write_wtf_file(const fs::path& path, std::string_view text) {
   std::error_code ec;
   if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
   if (ec) return fail(platform::error_text(ec));
-  return platform::write_file_atomic(path, text);
+  return platform::write_file_atomic(path, text, platform::AtLink::replace_the_link);
 }
 
 Result<std::vector<std::pair<std::string, std::string>>> profile_lines(std::span<const ProfileEntry> table) {

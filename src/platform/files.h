@@ -17,8 +17,12 @@ namespace fs = std::filesystem;
 
 // Writes a temporary sibling, flushes it to disk and renames it over `target`, so a crash
 // or a full disk leaves either the old file or the new one, never a truncated mix. When
-// `target` is a symbolic link, the file it leads to is replaced and the link stays.
-Status write_file_atomic(const fs::path& target, std::string_view bytes);
+// `target` is a symbolic link, `at_link` says which is replaced: the file it leads to (the link
+// stays, as a player's linked settings file should) or the link itself (a game client's files,
+// where a link must never carry a write outside the client).
+enum class AtLink { replace_its_target, replace_the_link };
+Status write_file_atomic(const fs::path& target, std::string_view bytes,
+                         AtLink at_link = AtLink::replace_its_target);
 
 // Reads a whole file. On Windows the file is opened with every sharing mode, delete included,
 // so another process may rename over it meanwhile.

@@ -81,10 +81,7 @@ const std::vector<Row>& table() {
 // Commands whose subsystem has not landed in this tree yet. Each must really be absent, so a
 // command that lands forces its name out of this list and its row under the checks below.
 const std::set<std::string> not_built_yet = {
-    "get_autologin_state",    "clear_autologin_credentials", "get_vulkan_config",   "set_vulkan_config",
-    "reset_vulkan_and_config", "apply_vulkan_changes",        "apply_graphics_optimization",
-    "restore_graphics_config", "check_vulkan_support",        "get_vulkan_binary_state",
-    "minimize_to_tray",        "restore_from_tray",           "hide_tray_status",    "play_game",
+    "get_autologin_state", "clear_autologin_credentials", "play_game",
 };
 
 const char* type_name(ArgType type) {

@@ -257,10 +257,10 @@ TEST(UpdateRules, TypographicSingleQuotesAreDoubledToo) {
   const struct {
     std::string folder, quoted;
   } cases[] = {
-      {"C:\Juegos\Iron\u2019vale", "C:\Juegos\Iron\u2019\u2019vale"},
-      {"C:\\u2018a\u2019\u201A\u201B'", "C:\\u2018\u2018a\u2019\u2019\u201A\u201A\u201B\u201B''"},
-      {"C:\Juegos\\u201Cdoble\u201D", "C:\Juegos\\u201Cdoble\u201D"},  // double quotes are not PowerShell's single ones
-      {"C:\\u00F1and\u00FA", "C:\\u00F1and\u00FA"},
+      {R"(C:\\Juegos\\Iron\u2019vale)", R"(C:\\Juegos\\Iron\u2019\u2019vale)"},
+      {R"(C:\\\u2018a\u2019\u201A\u201B')", R"(C:\\\u2018\u2018a\u2019\u2019\u201A\u201A\u201B\u201B'')"},
+      {R"(C:\\Juegos\\\u201Cdoble\u201D)", R"(C:\\Juegos\\\u201Cdoble\u201D)"},  // double quotes are not PowerShell's single ones
+      {R"(C:\\\u00F1and\u00FA)", R"(C:\\\u00F1and\u00FA)"},
   };
   for (const auto& c : cases) {
     const std::string folder = Json::parse("\"" + c.folder + "\"").get<std::string>();

@@ -76,11 +76,9 @@ FileLock::~FileLock() {
   if (handle_ != kNone) ::close(static_cast<int>(handle_));  // closing releases the lock
 }
 
-Status write_file_atomic(const fs::path& link_or_file, std::string_view bytes) {
-  // A settings file that is a link to a file elsewhere keeps being that link: the file it
-  // leads to is the one replaced.
+Status write_file_atomic(const fs::path& link_or_file, std::string_view bytes, AtLink at_link) {
   fs::path target = link_or_file;
-  if (std::error_code ec; fs::is_symlink(fs::symlink_status(link_or_file, ec))) {
+  if (std::error_code ec; at_link == AtLink::replace_its_target && fs::is_symlink(fs::symlink_status(link_or_file, ec))) {
     target = fs::weakly_canonical(link_or_file, ec);
     if (ec) return fail(error_text(ec));
   }
