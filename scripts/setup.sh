@@ -11,7 +11,7 @@ packages=(
   googletest nlohmann-json3-dev libcpp-httplib-dev dpkg-dev
   libcurl4-openssl-dev libssl-dev libgtk-3-dev libwebkit2gtk-4.1-dev
   chromium xvfb xauth curl time
-  ccache
+  ccache jq bubblewrap dbus-daemon
   trayer xdotool x11-utils x11-apps imagemagick
   mesa-vulkan-drivers libvulkan1 libvulkan-dev
 )

@@ -19,11 +19,7 @@ scripts/setup.sh
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 build=build/demo
 cmake --preset linux -B "$build" -DIRONVALE_PROFILE=demo -DIRONVALE_BUILD_TESTS=OFF >/dev/null
-has_launcher=0
-ninja -C "$build" -t query ironvale-launcher >/dev/null 2>&1 && has_launcher=1
-targets=(ironvale-demo-server ironvale-cmd)
-[ "$has_launcher" -eq 1 ] && targets+=(ironvale-launcher)
-cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
+cmake --build "$build" -j "$(nproc)" --target ironvale-demo-server ironvale-launcher
 
 origin=$(sed -n 's/.*"apiOrigin": *"\([^"]*\)".*/\1/p' deploy/demo.json)
 port=${origin##*:}
@@ -58,14 +54,6 @@ else
   done
   probe || { echo "start.sh: the demo server does not answer on $origin (log: $log)" >&2; exit 1; }
   echo "start.sh: demo server on $origin (log: $log)"
-fi
-
-if [ "$has_launcher" -eq 0 ]; then
-  # Until the desktop window is part of this tree, the headless runner shows the settings and
-  # one answer of the demo server.
-  "$build/bin/ironvale-cmd" get_config '{}'
-  "$build/bin/ironvale-cmd" http_get_json "{\"url\":\"$origin/api/launcher/config\"}"
-  exit 0
 fi
 
 # Not exec: the demo server started here stops when the launcher ends.

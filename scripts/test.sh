@@ -22,7 +22,8 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 for preset in linux-asan linux-tsan; do
   cmake --preset "$preset" >/dev/null
   cmake --build "build/$preset" -j "$jobs"
-  ctest --test-dir "build/$preset" -j "$jobs" --output-on-failure || status=1
+  # The window checks start the whole WebKit launcher; they run in the plain build only.
+  ctest --test-dir "build/$preset" -j "$jobs" --output-on-failure -E '^window_' || status=1
 done
 
 cmake --preset windows >/dev/null
