@@ -9,6 +9,11 @@ namespace ironvale::platform {
 inline constexpr std::uint32_t kReparseTagMountPoint = 0xA0000003u;  // junction
 inline constexpr std::uint32_t kReparseTagSymlink = 0xA000000Cu;
 
-constexpr bool is_link_reparse_tag(std::uint32_t tag) { return tag == kReparseTagMountPoint || tag == kReparseTagSymlink; }
+// Asked only of entries that carry the reparse attribute. A tag that could not be read (0) is
+// taken as a link: not following an unknown reparse point is the safe side, and Wine shows a
+// Unix link that way.
+constexpr bool is_link_reparse_tag(std::uint32_t tag) {
+  return tag == 0 || tag == kReparseTagMountPoint || tag == kReparseTagSymlink;
+}
 
 }  // namespace ironvale::platform

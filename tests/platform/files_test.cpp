@@ -37,7 +37,7 @@ TEST(ReparseTags, OnlySymbolicLinksAndJunctionsAreLinks) {
       {0x8000001Bu, false},  // app execution alias
       {0x80000017u, false},  // WOF compressed file
       {0x8000000Au, false},  // distributed file system
-      {0u, false},
+      {0u, true},            // a reparse point whose tag cannot be read
   };
   for (const auto& c : cases) EXPECT_EQ(platform::is_link_reparse_tag(c.tag), c.link) << std::hex << c.tag;
 }

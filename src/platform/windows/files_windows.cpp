@@ -337,6 +337,8 @@ std::error_code delete_by_handle(HANDLE h, DWORD attributes) {
 
 struct Listed {
   std::wstring name;
+  DWORD attributes = 0;
+  DWORD tag = 0;  // with the reparse attribute, the listing's EaSize holds the entry's tag
 };
 
 std::error_code list_handle(HANDLE dir, std::vector<Listed>& out) {
@@ -353,7 +355,9 @@ std::error_code list_handle(HANDLE dir, std::vector<Listed>& out) {
     for (auto* p = buffer.data();;) {
       const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(p);
       std::wstring name(info->FileName, info->FileNameLength / sizeof(wchar_t));
-      if (name != L"." && name != L"..") out.push_back({std::move(name)});
+      if (name != L"." && name != L"..")
+        out.push_back({std::move(name), info->FileAttributes,
+                       (info->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? info->EaSize : 0});
       if (info->NextEntryOffset == 0) break;
       p += info->NextEntryOffset;
     }
@@ -362,8 +366,9 @@ std::error_code list_handle(HANDLE dir, std::vector<Listed>& out) {
 
 std::error_code remove_contents(HANDLE dir, const fs::path& shown, const TreeRules& rules, bool& kept_any);
 
-std::error_code remove_at(HANDLE parent, const std::wstring& name, const fs::path& shown, const TreeRules& rules,
+std::error_code remove_at(HANDLE parent, const Listed& listed, const fs::path& shown, const TreeRules& rules,
                           bool& kept_any) {
+  const std::wstring& name = listed.name;
   OwnedHandle h;
   if (auto ec = open_relative(parent, name, false, h)) {
     if (ec.value() == ERROR_FILE_NOT_FOUND || ec.value() == ERROR_PATH_NOT_FOUND) return {};
@@ -371,6 +376,10 @@ std::error_code remove_at(HANDLE parent, const std::wstring& name, const fs::pat
   }
   HandleFacts facts;
   if (auto ec = facts_of(h.h, facts)) return ec;
+  // Listed as a link but opened as what it leads to: the system followed it (Wine does with
+  // Unix links). Deleting or entering through that handle would reach outside; refuse instead.
+  const bool listed_link = (listed.attributes & FILE_ATTRIBUTE_REPARSE_POINT) && is_link_reparse_tag(listed.tag);
+  if (listed_link && !is_link(facts)) return {static_cast<int>(ERROR_CANT_ACCESS_FILE), std::system_category()};
   if (!(facts.attributes & FILE_ATTRIBUTE_DIRECTORY) || is_link(facts)) return delete_by_handle(h.h, facts.attributes);
   // A real folder: opened again with listing rights, and it must still be the same folder.
   OwnedHandle folder;
@@ -398,7 +407,7 @@ std::error_code remove_contents(HANDLE dir, const fs::path& shown, const TreeRul
   std::vector<Listed> entries;
   if (auto ec = list_handle(dir, entries)) return ec;
   for (const auto& e : entries)
-    if (auto ec = remove_at(dir, e.name, shown / e.name, rules, kept_any)) return ec;
+    if (auto ec = remove_at(dir, e, shown / e.name, rules, kept_any)) return ec;
   return {};
 }
 
@@ -437,7 +446,7 @@ std::optional<TreeFailure> empty_directory(const fs::path& dir, const TreeRules&
       if (rules.keep_entry(entry, id)) continue;
     }
     bool kept = false;
-    if (auto ec = remove_at(top.h, e.name, path, rules, kept)) return TreeFailure{path, is_dir, false, ec};
+    if (auto ec = remove_at(top.h, e, path, rules, kept)) return TreeFailure{path, is_dir, false, ec};
   }
   return std::nullopt;
 }
@@ -447,7 +456,10 @@ std::error_code remove_tree(const fs::path& path) {
   OwnedHandle parent(open_folder_path(path.has_parent_path() ? path.parent_path() : fs::path(L".")));
   if (!parent.valid()) return last_error();
   bool kept = false;
-  return remove_at(parent.h, path.filename().wstring(), path, TreeRules{}, kept);
+  const DWORD attrs = GetFileAttributesW(path.c_str());
+  const Listed top{path.filename().wstring(), attrs == INVALID_FILE_ATTRIBUTES ? 0 : attrs,
+                   (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT)) ? reparse_tag_of(path) : 0};
+  return remove_at(parent.h, top, path, TreeRules{}, kept);
 }
 
 bool is_access_denied(const std::error_code& ec) {
