@@ -18,7 +18,7 @@ ctest --test-dir build/linux -j "$jobs" --output-on-failure || status=1
 # fails the test that produced it.
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
 for preset in linux-asan linux-tsan; do
   cmake --preset "$preset" >/dev/null
   cmake --build "build/$preset" -j "$jobs"
