@@ -4,11 +4,7 @@
 set -euo pipefail
 cmd=$1
 emulator=${2:-}
-run() { if [ -n "$emulator" ]; then "$emulator" "$cmd" "$@"; else "$cmd" "$@"; fi; }
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/runner_basics.bash"
 if [ -z "$emulator" ]; then export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data; fi
 
 deep=$(head -c 60000 /dev/zero | tr '\0' '[')$(head -c 60000 /dev/zero | tr '\0' ']')

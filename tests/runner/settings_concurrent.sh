@@ -6,11 +6,7 @@
 set -euo pipefail
 cmd=$1
 emulator=${2:-}
-run() { if [ -n "$emulator" ]; then "$emulator" "$cmd" "$@"; else "$cmd" "$@"; fi; }
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/runner_basics.bash"
 if [ -n "$emulator" ]; then
   prefix=${IRONVALE_WINEPREFIX:-${TMPDIR:-/tmp}/ironvale-wine-$(id -u)}
   run --list >/dev/null  # makes the prefix on first use
