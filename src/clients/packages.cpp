@@ -111,7 +111,7 @@ Result<fs::path> prepare_optional_package_install(const ClientSources& sources, 
   for (const auto& rel : cleanup_paths) {
     auto joined = download::safe_join_manifest_path(*dir, rel);
     if (!joined) return fail(joined.error());
-    if (passes_through_link(*dir, *joined)) return fail("Ruta insegura en manifest: " + rel);
+    if (passes_through_link(*dir, *joined)) return download::unsafe_manifest_path(rel);
     cleanup.emplace_back(rel, std::move(*joined));
   }
   std::stable_sort(cleanup.begin(), cleanup.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

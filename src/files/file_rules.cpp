@@ -9,8 +9,12 @@
 
 namespace ironvale::download {
 
+std::unexpected<std::string> unsafe_manifest_path(std::string_view path) {
+  return fail("Ruta insegura en manifest: " + std::string(path));
+}
+
 Result<fs::path> safe_join_manifest_path(const fs::path& target, std::string_view path) {
-  const auto unsafe = [&] { return fail("Ruta insegura en manifest: " + std::string(path)); };
+  const auto unsafe = [&] { return unsafe_manifest_path(path); };
   if (path.empty()) return unsafe();
   const auto is_sep = [](char c) { return c == '/' || c == '\\'; };
   if (is_sep(path.front())) return unsafe();  // a root, or a \\server\share prefix

@@ -18,6 +18,10 @@ namespace fs = std::filesystem;
 // manifest can reach outside the target.
 Result<fs::path> safe_join_manifest_path(const fs::path& target, std::string_view path);
 
+// "Ruta insegura en manifest: {path}", also for a path that passes the name rules but leads
+// through a link.
+std::unexpected<std::string> unsafe_manifest_path(std::string_view path);
+
 // Removes the read-only attribute when present; errors are ignored.
 void clear_readonly(const fs::path& path);
 

@@ -81,14 +81,15 @@ Result<Origin> parse_origin(std::string_view url) {
 }
 
 Status check_url_allowed(std::string_view url) {
+  const auto refused = [] { return fail("Origen de URL no permitido."); };
   const std::string lowered = ascii_lower(url);
   if (!lowered.starts_with("http://") && !lowered.starts_with("https://")) return fail("Solo se permiten URLs HTTP(S).");
   // HTTP clients and browsers read these characters differently (libcurl takes "\\" as part of
   // the user information, a NUL ends the text it sees), so no reading of a URL holding them can
   // be trusted to name the host the client will reach.
-  if (!is_unambiguous_url(url)) return fail("Origen de URL no permitido.");
+  if (!is_unambiguous_url(url)) return refused();
   const auto origin = parse_origin(lowered);
-  if (!origin) return fail("Origen de URL no permitido.");
+  if (!origin) return refused();
   const std::array<Origin, 5> allowed = {
       deployment_origin(deployment::web_site),
       deployment_origin(deployment::api_origin),
@@ -99,7 +100,7 @@ Status check_url_allowed(std::string_view url) {
   for (const auto& o : allowed)
     if (!o.host.empty() && *origin == o) return {};
   if (origin->scheme == "http" && (origin->host == "127.0.0.1" || origin->host == "localhost")) return {};
-  return fail("Origen de URL no permitido.");
+  return refused();
 }
 
 Status check_openable_url(std::string_view url) {
