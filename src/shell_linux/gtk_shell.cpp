@@ -105,8 +105,10 @@ GtkShell::GtkShell(app::App& app, ShellOptions options)
   // Events reach both windows; they may be raised on any thread.
   event_subscription_ = app_.events.subscribe([this](const std::string& name, const Json& payload) {
     std::string message = shell::event_message(name, payload);
-    on_main_thread([this, name, message = std::move(message)] {
-      trace("[bridge] event " + name);
+    std::string payload_text = options_.trace ? to_json_text(payload) : std::string();
+    on_main_thread([this, name, message = std::move(message), payload_text = std::move(payload_text)] {
+      // The payload too (progress is small): a test reads how far a download got from it.
+      trace("[bridge] event " + name + " " + payload_text);
       send_to(WindowLabel::main, message, name);
       send_to(WindowLabel::tray_status, message, name);
       if (name == "download-progress") watch_pointer();
@@ -472,6 +474,10 @@ void GtkShell::start_test_input() {
     std::string line;
     while (std::getline(std::cin, line)) {
       on_main_thread([this, line] {
+        if (line.starts_with("#eval ")) {
+          evaluate_for_test(line.substr(6));
+          return;
+        }
         const std::string script =
             "window.webkit.messageHandlers.ironvale.postMessage(" + js_string_literal(line) + ")";
         webkit_web_view_evaluate_javascript(main_view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
@@ -479,6 +485,43 @@ void GtkShell::start_test_input() {
       });
     }
   }).detach();
+}
+
+void GtkShell::evaluate_for_test(const std::string& request) {
+  // "#eval TAG EXPRESSION": the window checks read where an element stands and what the page
+  // shows (tests/window/window.sh, case flow), so that their clicks, real X input there, find
+  // their buttons whatever the layout. The page has no hook of its own for this and none is
+  // wanted in the product; this one exists only with IRONVALE_TEST_BRIDGE_INPUT, and it can
+  // do no more than the messages that same input already posts from inside the page.
+  // The answer is one line on standard error: "[test] eval TAG <JSON value>" or
+  // "[test] eval TAG error <message>".
+  const auto space = request.find(' ');
+  const std::string tag = request.substr(0, space);
+  const std::string script = space == std::string::npos ? std::string("null") : request.substr(space + 1);
+  auto* boxed = new std::string(tag);
+  webkit_web_view_evaluate_javascript(
+      main_view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::string> tag(static_cast<std::string*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        std::string out = "[test] eval " + *tag + " ";
+        if (value) {
+          char* json = jsc_value_to_json(value, 0);
+          out += json ? json : "null";
+          g_free(json);
+          g_object_unref(value);
+        } else {
+          out += "error " + std::string(error ? error->message : "?");
+        }
+        if (error) g_error_free(error);
+        for (char& c : out)
+          if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+        out += '\n';
+        std::fwrite(out.data(), 1, out.size(), stderr);
+        std::fflush(stderr);
+      },
+      boxed);
 }
 
 GtkWindow* GtkShell::window(WindowLabel label) const {

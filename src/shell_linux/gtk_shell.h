@@ -19,7 +19,7 @@ namespace ironvale::shell_linux {
 struct ShellOptions {
   bool sandbox = true;       // the web process sandbox; off only for test machines that cannot run it
   bool trace = false;        // one stderr line per request, reply and event
-  bool test_input = false;   // page messages read from standard input (tests only)
+  bool test_input = false;   // page messages and "#eval" probes read from standard input (tests only)
 };
 
 class GtkShell final : public shell::WindowHost {
@@ -68,6 +68,8 @@ class GtkShell final : public shell::WindowHost {
   void post_to(shell::WindowLabel to, std::string message, std::string trace_name);
   void emit_event(const std::string& name, const Json& payload);
   void trace(const std::string& line) const;
+  // Test input only: evaluates "TAG EXPRESSION" in the main page and writes the value out.
+  void evaluate_for_test(const std::string& request);
   void watch_pointer();
   bool poll_pointer();
   void keep_minimum_size();
