@@ -4,15 +4,9 @@
 set -euo pipefail
 test_bin=$1
 work=$(mktemp -d "${TMPDIR:-/tmp}/ironvale-keyring.XXXXXX")
-# A keyring daemon normally leaves with its session's bus; one that did not is ended by its id,
-# found through the private runtime folder in its environment.
+source "$(dirname "$0")/session.bash"
 cleanup() {
-  for env_file in /proc/[0-9]*/environ; do
-    if grep -qzF "XDG_RUNTIME_DIR=$work/" "$env_file" 2>/dev/null; then
-      pid=${env_file#/proc/}
-      kill "${pid%/environ}" 2>/dev/null || true
-    fi
-  done
+  end_daemons_of "$work"
   rm -rf "$work"
 }
 trap cleanup EXIT

@@ -15,6 +15,10 @@
 #include "platform/client_desktop.h"
 #include "support/temp_dir.h"
 
+// Last: Xlib names a type with a macro that would shadow the project's own Status.
+#include <X11/Xlib.h>
+#undef Status
+
 extern char** environ;
 
 namespace ironvale {
@@ -99,6 +103,19 @@ bool focus(ClientDesktop& desktop, WindowId window) {
         return desktop.foreground_window() == window;
       },
       3s);
+}
+
+// The whole keyboard map as the X server holds it.
+std::vector<unsigned long> keyboard_snapshot() {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return {};
+  int min_code = 0, max_code = 0, per_code = 0;
+  XDisplayKeycodes(display, &min_code, &max_code);
+  KeySym* syms = XGetKeyboardMapping(display, static_cast<KeyCode>(min_code), max_code - min_code + 1, &per_code);
+  std::vector<unsigned long> out(syms, syms + (max_code - min_code + 1) * per_code);
+  XFree(syms);
+  XCloseDisplay(display);
+  return out;
 }
 
 // The window once mapped, found and in the foreground; 0 when any of that fails.
@@ -200,18 +217,23 @@ TEST_F(X11Desktop, KeysReachTheForegroundWindowWithShiftAndCharactersWithoutAKey
   EXPECT_FALSE(lower->shift);
   EXPECT_EQ(lower->virtual_key, upper->virtual_key);
 
+  const auto before = keyboard_snapshot();
+  ASSERT_FALSE(before.empty());
   const std::u32string text = U"aZ9! ñ€😀ñ:x";
   type(*desktop, text);
   std::string expected;
   for (char32_t c : text) append_utf8(expected, c);
   EXPECT_TRUE(eventually([&] { return window.keys() == expected; })) << window.keys();
 
-  // Every borrowed keycode is given back when the desktop closes.
+  // Every borrowed keycode is given back as it was when the desktop closes.
+  const auto f13 = desktop->scan_code(0x7C);  // VK_F13: none of the driver's, not in the table
+  EXPECT_EQ(f13, 0u);
   desktop.reset();
   auto after = open_desktop();
   ASSERT_TRUE(after);
   EXPECT_FALSE(after->layout_key(U'ñ'));
   EXPECT_FALSE(after->layout_key(U'😀'));
+  EXPECT_EQ(keyboard_snapshot(), before);
 }
 
 TEST_F(X11Desktop, TheDriversKeysHaveKeycodes) {
