@@ -7,6 +7,7 @@
 #include "clients/register.h"
 #include "download/register.h"
 #include "graphics/register.h"
+#include "launch/register.h"
 #include "net/register.h"
 #include "platform/desktop.h"
 #include "settings/register.h"
@@ -44,6 +45,7 @@ void register_commands(App& app) {
   update::register_commands(app.bridge,
                             {app.context, app.make_http_client, app.start_process, app.exit_process, app.runtime});
   graphics::register_commands(app.bridge, {app.context, app.config});
+  launch::register_commands(app.bridge, {app.context, app.config, app.runtime, {app.context, app.config}});
   shell::register_window_commands(app.bridge, app.windows);
 }
 

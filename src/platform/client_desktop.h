@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <system_error>
 
 #include "common/result.h"
 
@@ -100,6 +101,17 @@ class ClientDesktop {
 
   // nullptr when the folder is missing or cannot be watched.
   virtual std::unique_ptr<LogsWatcher> open_logs_watcher(const fs::path& logs_folder) = 0;
+
+  // The system time now and a file's last-write time, on one scale so they compare, at the
+  // system's full precision (some standard libraries keep whole seconds only); nullopt when
+  // the file cannot be examined.
+  virtual std::int64_t file_time_now() { return fs::file_time_type::clock::now().time_since_epoch().count(); }
+  virtual std::optional<std::int64_t> file_write_time(const fs::path& file) {
+    std::error_code ec;
+    const auto written = fs::last_write_time(file, ec);
+    if (ec) return std::nullopt;
+    return written.time_since_epoch().count();
+  }
 };
 
 // The desktop of this session; a failure says why there is none (no display, say).

@@ -3,6 +3,7 @@
 // starts it, asks whether it still runs, and lets go of its handles.
 #include <cstdint>
 #include <filesystem>
+#include <utility>
 
 #include "common/result.h"
 #include "platform/context.h"
@@ -16,12 +17,23 @@ class ClientProcess {
   enum class State { running, ended, unknown };
 
   ClientProcess() = default;
-  ClientProcess(ClientProcess&& other) noexcept;
-  ClientProcess& operator=(ClientProcess&& other) noexcept;
+  ClientProcess(ClientProcess&& other) noexcept
+      : pid_(std::exchange(other.pid_, 0)),
+        process_(std::exchange(other.process_, -1)),
+        thread_(std::exchange(other.thread_, -1)) {}
+  ClientProcess& operator=(ClientProcess&& other) noexcept {
+    if (this != &other) {
+      release();
+      pid_ = std::exchange(other.pid_, 0);
+      process_ = std::exchange(other.process_, -1);
+      thread_ = std::exchange(other.thread_, -1);
+    }
+    return *this;
+  }
   ClientProcess(const ClientProcess&) = delete;
   ClientProcess& operator=(const ClientProcess&) = delete;
   // Releases the handles; the client keeps running.
-  ~ClientProcess();
+  ~ClientProcess() { release(); }
 
   bool empty() const { return pid_ == 0; }
   std::uint32_t id() const { return pid_; }

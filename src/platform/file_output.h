@@ -13,7 +13,9 @@ namespace fs = std::filesystem;
 
 class OutputFile {
  public:
-  enum class Mode { truncate, append };
+  // shared_append: a log that several writers append to at once; others may also write and
+  // delete it while it is open.
+  enum class Mode { truncate, append, shared_append };
 
   OutputFile() = default;
   ~OutputFile();

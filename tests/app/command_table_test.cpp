@@ -80,9 +80,7 @@ const std::vector<Row>& table() {
 
 // Commands whose subsystem has not landed in this tree yet. Each must really be absent, so a
 // command that lands forces its name out of this list and its row under the checks below.
-const std::set<std::string> not_built_yet = {
-    "get_autologin_state", "clear_autologin_credentials", "play_game",
-};
+const std::set<std::string> not_built_yet = {};
 
 const char* type_name(ArgType type) {
   switch (type) {

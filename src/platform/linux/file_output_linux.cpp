@@ -15,7 +15,7 @@ OutputFile::~OutputFile() { (void)close(); }
 
 std::error_code OutputFile::open(const fs::path& path, Mode mode) {
   (void)close();
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == Mode::append ? O_APPEND : O_TRUNC);
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == Mode::truncate ? O_TRUNC : O_APPEND);
   const int fd = ::open(path.c_str(), flags, 0644);
   if (fd < 0) return last_error();
   handle_ = fd;

@@ -16,9 +16,10 @@ OutputFile::~OutputFile() { (void)close(); }
 std::error_code OutputFile::open(const fs::path& path, Mode mode) {
   (void)close();
   // Delete sharing lets a cleanup or an uninstall remove a file left open by a stuck job.
-  HANDLE h = CreateFileW(path.c_str(), mode == Mode::append ? FILE_APPEND_DATA : GENERIC_WRITE,
-                         FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                         mode == Mode::append ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const bool append = mode != Mode::truncate;
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_DELETE | (mode == Mode::shared_append ? FILE_SHARE_WRITE : 0);
+  HANDLE h = CreateFileW(path.c_str(), append ? FILE_APPEND_DATA : GENERIC_WRITE, share, nullptr,
+                         append ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return last_error();
   handle_ = reinterpret_cast<std::intptr_t>(h);
   return {};

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "platform/windows/null_std_handles.h"
 #include "platform/windows/win_text.h"
 
 namespace ironvale::platform {
@@ -64,39 +65,9 @@ Status start_process(const ProcessRequest& request) {
   }
   std::wstring command_line = quote_argument(program);
   if (!arguments.empty()) command_line += L" " + arguments;
-  // The program gets the null device as its standard handles, and inherits no other handle:
-  // nothing it prints may land in our own output, which may be the page protocol of --stdio.
-  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE null_in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, nullptr);
-  HANDLE null_out = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, nullptr);
-  struct CloseAll {
-    HANDLE a, b;
-    ~CloseAll() {
-      if (a != INVALID_HANDLE_VALUE) CloseHandle(a);
-      if (b != INVALID_HANDLE_VALUE) CloseHandle(b);
-    }
-  } close_nulls{null_in, null_out};
-  if (null_in == INVALID_HANDLE_VALUE || null_out == INVALID_HANDLE_VALUE) return fail(win::system_message(GetLastError()));
-  HANDLE inherited[] = {null_in, null_out};
-  SIZE_T size = 0;
-  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-  std::vector<unsigned char> storage(size);
-  auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
-  if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size)) return fail(win::system_message(GetLastError()));
-  struct Release {
-    LPPROC_THREAD_ATTRIBUTE_LIST list;
-    ~Release() { DeleteProcThreadAttributeList(list); }
-  } release{attributes};
-  if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited, nullptr,
-                                 nullptr))
-    return fail(win::system_message(GetLastError()));
   STARTUPINFOEXW startup{};
-  startup.StartupInfo.cb = sizeof startup;
-  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  startup.StartupInfo.hStdInput = null_in;
-  startup.StartupInfo.hStdOutput = null_out;
-  startup.StartupInfo.hStdError = null_out;
-  startup.lpAttributeList = attributes;
+  win::NullStdHandles null_handles;
+  if (auto ok = null_handles.prepare(startup); !ok) return ok;
   PROCESS_INFORMATION info{};
   if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
                       &startup.StartupInfo, &info))

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Runs a Windows program under Wine on a private X display, in a Wine prefix of its own, so
+# that windows, the foreground and synthetic input are real and nothing else shares them.
+# Usage: wine_desktop.sh <stand-in .exe> <program> [arguments...]
+# The stand-in's path reaches the program as IRONVALE_STANDIN_EXE (a Windows path).
+set -euo pipefail
+standin=$1
+shift
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/ironvale-desktop.XXXXXX")
+pids=()
+cleanup() {
+  WINEPREFIX="$work/prefix" wineserver -k >/dev/null 2>&1 || true
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+exec 9>"$work/display"
+Xvfb -displayfd 9 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "Xvfb no arranco" >&2; exit 1; }
+export DISPLAY=":$(head -n1 "$work/display")"
+unset WAYLAND_DISPLAY
+
+export WINEPREFIX="$work/prefix" WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+wineboot -i >/dev/null 2>&1 || true
+wineserver -w || true
+IRONVALE_STANDIN_EXE=$(winepath -w "$standin")
+export IRONVALE_STANDIN_EXE
+wine "$@"
