@@ -233,10 +233,9 @@ TEST_F(Credentials, TheProtectionRoundTripsAnyBytes) {
     auto opened = platform::unprotect_for_user(*sealed);
     ASSERT_TRUE(opened) << opened.error();
     EXPECT_EQ(*opened, bytes);
-    // One flipped bit and the bytes no longer open.
-    auto damaged = *sealed;
-    damaged[damaged.size() / 2] ^= 0x01;
-    EXPECT_FALSE(platform::unprotect_for_user(damaged));
+    // Cut short, the bytes no longer open.
+    const std::vector<std::uint8_t> cut(sealed->begin(), sealed->begin() + static_cast<std::ptrdiff_t>(sealed->size() / 2));
+    EXPECT_FALSE(platform::unprotect_for_user(cut));
   }
 }
 

@@ -222,6 +222,8 @@ Result<ClientProcess> start_client(const Context& context, const fs::path& execu
   std::error_code ec;
   const fs::path program_path = fs::absolute(executable, ec);
   if (ec) return fail(ec.message());
+  // Wine would start and only then find nothing to run.
+  if (!fs::is_regular_file(program_path, ec)) return fail(errno_text(ENOENT));
   std::vector<std::string> args{*wine, program_path.string()};
   std::vector<std::string> env = client_environment(context, folder);
   std::vector<char*> argv = pointers(args);
