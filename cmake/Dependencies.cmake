@@ -35,4 +35,9 @@ else()
   # is used. Programs that show windows link PkgConfig::GTK3 themselves.
   target_include_directories(ironvale_platform_libs SYSTEM INTERFACE ${GTK3_INCLUDE_DIRS})
   target_link_libraries(ironvale_platform_libs INTERFACE CURL::libcurl OpenSSL::Crypto ${CMAKE_DL_LIBS})
+  # The automatic login drives X11 (XTest for synthetic input, xkbcommon to read key symbols as
+  # characters); saved passwords are sealed under a key the user's Secret Service keeps.
+  pkg_check_modules(IRONVALE_X11 REQUIRED IMPORTED_TARGET x11 xtst xkbcommon)
+  pkg_check_modules(IRONVALE_SECRET REQUIRED IMPORTED_TARGET libsecret-1)
+  target_link_libraries(ironvale_platform_libs INTERFACE PkgConfig::IRONVALE_X11 PkgConfig::IRONVALE_SECRET)
 endif()

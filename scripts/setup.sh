@@ -14,6 +14,7 @@ packages=(
   ccache jq bubblewrap dbus-daemon
   trayer xdotool x11-utils x11-apps imagemagick
   mesa-vulkan-drivers libvulkan1 libvulkan-dev
+  libx11-dev libxtst-dev libxkbcommon-dev libsecret-1-dev gnome-keyring dbus-x11 openbox
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
 
