@@ -73,11 +73,14 @@ TEST_F(PlayGame, AParentStepThatLeadsOutOfTheLauncherFolderCountsAsExternal) {
   EXPECT_EQ(started.size(), 1u);
 }
 
-TEST_F(PlayGame, RefusesAManagedClientWithABlankHostBeforeStartingIt) {
+TEST_F(PlayGame, RefusesABlankOrMultiLineHostForAManagedClientBeforeStartingIt) {
   const fs::path client = managed_client();
   auto ok = launch::play_game(launch_services(), request(client, "wotlk", " \t "), fake_start_hooks());
   ASSERT_FALSE(ok);
   EXPECT_EQ(ok.error(), "VITE_REALMLIST_HOST no puede estar vacio.");
+  ok = launch::play_game(launch_services(), request(client, "wotlk", "logon.test\nSET evil \"1\""), fake_start_hooks());
+  ASSERT_FALSE(ok);
+  EXPECT_FALSE(contains(read_text(client / "WTF" / "Config.wtf"), "evil"));
   EXPECT_TRUE(started.empty());
 }
 
