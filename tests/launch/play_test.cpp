@@ -125,6 +125,24 @@ TEST_F(PlayGame, AppliesTheProfileOnlyWhenTheGamesFlagIsSet) {
   EXPECT_EQ(read_text(other / "WTF" / "Config.wtf"), realmlist_line() + "\n");
 }
 
+TEST_F(PlayGame, AnUnknownIdStartsTheSixtyFourBitClientWithCataclysmsSettings) {
+  const fs::path client = managed_client("Otro");
+  write_text(client / "Wow-64.exe", "exe64");
+  ASSERT_TRUE(config.update([](settings::LauncherConfig& c) -> Status {
+    c.graphicsOptimizedCata = true;
+    return {};
+  }));
+  auto r = request(client, "classic");
+  r.login = typed("Thrall", "pw", false);
+  ASSERT_TRUE(launch::play_game(launch_services(), r, fake_start_hooks()));
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0], client / "Wow-64.exe");
+  EXPECT_TRUE(std::ranges::any_of(diagnostics, [](const std::string& l) { return l.starts_with("[perf]"); }))
+      << "the Cataclysm flag applies the profile";
+  ASSERT_EQ(handed.size(), 1u);
+  EXPECT_EQ(handed[0].game, "classic");
+}
+
 TEST_F(PlayGame, PrefillsTheAccountNameAndHandsTheLoginToTheAutomaticLogin) {
   const fs::path client = managed_client();
   auto r = request(client, "cata");
