@@ -319,6 +319,18 @@ TEST(RealmlistTargets, AFolderLinkInDataIsNotTheClientsFolder) {
             std::vector<fs::path>{dir / "Data" / "esES" / "realmlist.wtf"});
 }
 
+TEST_F(PlayGame, ARealmlistThatIsALinkIsReplacedAndWhatItLedToIsKept) {
+  const fs::path client = managed_client();
+  const fs::path outside = root / "player" / "realmlist.wtf";
+  write_text(outside, "set realmlist mine.example\n");
+  fs::create_directories(client / "Data" / "enUS");
+  if (!testing::make_file_link(outside, client / "Data" / "enUS" / "realmlist.wtf")) GTEST_SKIP() << "no file links here";
+  ASSERT_TRUE(launch::play_game(launch_services(), request(client), fake_start_hooks()));
+  EXPECT_EQ(read_text(outside), "set realmlist mine.example\n");
+  EXPECT_FALSE(platform::is_link_or_junction(client / "Data" / "enUS" / "realmlist.wtf"));
+  EXPECT_TRUE(contains(read_text(client / "Data" / "enUS" / "realmlist.wtf"), realmlist_line()));
+}
+
 TEST_F(PlayGame, WritesOnlyTheFirstListedLocaleWhenNoRealmlistExists) {
   const fs::path client = managed_client();
   fs::create_directories(client / "Data" / "enUS");
