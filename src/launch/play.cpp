@@ -1,5 +1,6 @@
 #include "launch/play.h"
 
+#include <cstdio>
 #include <thread>
 #include <utility>
 

@@ -62,11 +62,18 @@ TEST_F(StartClient, RunsTheClientInItsFolderWithNothingButTheNullDevice) {
   EXPECT_EQ(process->state(), platform::ClientProcess::State::unknown);
 }
 
-TEST_F(StartClient, AMissingExecutableGivesTheSystemsText) {
+TEST_F(StartClient, AMissingExecutableOrFolderGivesTheSystemsText) {
   fs::create_directories(folder);
   auto process = platform::start_client(context, folder / "Wow.exe", folder);
   ASSERT_FALSE(process);
   EXPECT_FALSE(process.error().empty());
+
+  if (!testing::install_standin(folder, {{"no_window", true}, {"exit_after_ms", 1}})) return;
+  process = platform::start_client(context, folder / "Wow.exe", root / "gone");
+  ASSERT_FALSE(process);
+  EXPECT_FALSE(process.error().empty());
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(testing::standin_events(folder).empty()) << "nothing started";
 }
 
 #ifndef _WIN32

@@ -56,6 +56,8 @@ void prepare_client_environment(platform::Context& context) {
 LaunchFixture::LaunchFixture() {
   prepare_client_environment(context);
   set_fake_vulkan_version(vk_version(1, 3, 0));
+  // The log goes beside config.json only once the settings store has made that folder.
+  (void)config.settings_dir();
 }
 
 LaunchFixture::~LaunchFixture() {

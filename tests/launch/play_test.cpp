@@ -73,11 +73,14 @@ TEST_F(PlayGame, AParentStepThatLeadsOutOfTheLauncherFolderCountsAsExternal) {
   EXPECT_EQ(started.size(), 1u);
 }
 
-TEST_F(PlayGame, RefusesAManagedClientWithABlankHostBeforeStartingIt) {
+TEST_F(PlayGame, RefusesABlankOrMultiLineHostForAManagedClientBeforeStartingIt) {
   const fs::path client = managed_client();
   auto ok = launch::play_game(launch_services(), request(client, "wotlk", " \t "), fake_start_hooks());
   ASSERT_FALSE(ok);
   EXPECT_EQ(ok.error(), "VITE_REALMLIST_HOST no puede estar vacio.");
+  ok = launch::play_game(launch_services(), request(client, "wotlk", "logon.test\nSET evil \"1\""), fake_start_hooks());
+  ASSERT_FALSE(ok);
+  EXPECT_FALSE(contains(read_text(client / "WTF" / "Config.wtf"), "evil"));
   EXPECT_TRUE(started.empty());
 }
 
@@ -120,6 +123,24 @@ TEST_F(PlayGame, AppliesTheProfileOnlyWhenTheGamesFlagIsSet) {
   const fs::path other = managed_client("WotLK");
   ASSERT_TRUE(launch::play_game(launch_services(), request(other, "wotlk"), fake_start_hooks()));
   EXPECT_EQ(read_text(other / "WTF" / "Config.wtf"), realmlist_line() + "\n");
+}
+
+TEST_F(PlayGame, AnUnknownIdStartsTheSixtyFourBitClientWithCataclysmsSettings) {
+  const fs::path client = managed_client("Otro");
+  write_text(client / "Wow-64.exe", "exe64");
+  ASSERT_TRUE(config.update([](settings::LauncherConfig& c) -> Status {
+    c.graphicsOptimizedCata = true;
+    return {};
+  }));
+  auto r = request(client, "classic");
+  r.login = typed("Thrall", "pw", false);
+  ASSERT_TRUE(launch::play_game(launch_services(), r, fake_start_hooks()));
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0], client / "Wow-64.exe");
+  EXPECT_TRUE(std::ranges::any_of(diagnostics, [](const std::string& l) { return l.starts_with("[perf]"); }))
+      << "the Cataclysm flag applies the profile";
+  ASSERT_EQ(handed.size(), 1u);
+  EXPECT_EQ(handed[0].game, "classic");
 }
 
 TEST_F(PlayGame, PrefillsTheAccountNameAndHandsTheLoginToTheAutomaticLogin) {
@@ -296,6 +317,18 @@ TEST(RealmlistTargets, AFolderLinkInDataIsNotTheClientsFolder) {
   if (!testing::make_dir_link(outside.path(), dir / "Data" / "enUS")) GTEST_SKIP() << "no folder links here";
   EXPECT_EQ(launch::collect_realmlist_targets(dir.path()),
             std::vector<fs::path>{dir / "Data" / "esES" / "realmlist.wtf"});
+}
+
+TEST_F(PlayGame, ARealmlistThatIsALinkIsReplacedAndWhatItLedToIsKept) {
+  const fs::path client = managed_client();
+  const fs::path outside = root / "player" / "realmlist.wtf";
+  write_text(outside, "set realmlist mine.example\n");
+  fs::create_directories(client / "Data" / "enUS");
+  if (!testing::make_file_link(outside, client / "Data" / "enUS" / "realmlist.wtf")) GTEST_SKIP() << "no file links here";
+  ASSERT_TRUE(launch::play_game(launch_services(), request(client), fake_start_hooks()));
+  EXPECT_EQ(read_text(outside), "set realmlist mine.example\n");
+  EXPECT_FALSE(platform::is_link_or_junction(client / "Data" / "enUS" / "realmlist.wtf"));
+  EXPECT_TRUE(contains(read_text(client / "Data" / "enUS" / "realmlist.wtf"), realmlist_line()));
 }
 
 TEST_F(PlayGame, WritesOnlyTheFirstListedLocaleWhenNoRealmlistExists) {

@@ -148,6 +148,13 @@ void write_all(int fd, const void* data, std::size_t size) {
   }
 }
 
+// Ends a forked helper at once: nothing of the parent's (its unflushed output, which may be
+// the page protocol, or a sanitizer's exit work) runs again in the copy.
+[[noreturn]] void leave_fork(int code) {
+  ::syscall(SYS_exit_group, code);
+  __builtin_unreachable();
+}
+
 // Runs in the forked grandchild: only async-signal-safe calls until execve.
 [[noreturn]] void become_client(int report, int go, const char* folder, const char* program, char* const argv[],
                                 char* const envp[]) {
@@ -163,7 +170,7 @@ void write_all(int fd, const void* data, std::size_t size) {
   ssize_t got = 0;
   while ((got = ::read(go, &token, 1)) < 0 && errno == EINTR) {
   }
-  if (got != 1) ::_exit(127);  // the launcher went away before the start was complete
+  if (got != 1) leave_fork(127);  // the launcher went away before the start was complete
 #ifdef SYS_close_range
   // No descriptor of the launcher's reaches the client.
   ::syscall(SYS_close_range, 3U, ~0U, kCloseRangeCloexec);
@@ -182,7 +189,7 @@ void write_all(int fd, const void* data, std::size_t size) {
     }
   }
   write_all(report, &error, sizeof error);
-  ::_exit(127);
+  leave_fork(127);
 }
 
 }  // namespace
@@ -248,7 +255,7 @@ Result<ClientProcess> start_client(const Context& context, const fs::path& execu
     const pid_t reported = client < 0 ? 0 : client;
     write_all(report_pipe[1], &reported, sizeof reported);
     if (client < 0) write_all(report_pipe[1], &error, sizeof error);
-    ::_exit(0);
+    leave_fork(0);
   }
   report_write.reset();
   go_read.reset();
