@@ -8,6 +8,7 @@
 
 #include "common/json.h"
 #include "common/text.h"
+#include "platform/context.h"
 #include "platform/sha256.h"
 
 namespace ironvale::demo {
@@ -73,14 +74,39 @@ bool plain_segments(std::string_view path) {
   }
 }
 
-Status describe_file(std::string_view address, const Json& spec, std::string_view seed, DemoFile& out) {
+// A program of this build served as a client's executable (the client stand-in, so that a
+// downloaded demo client can be played), padded with zero bytes to `size` when one is given:
+// the launcher checks some clients' executables by their exact size.
+Status describe_program(const std::string& where, const Json& spec, const fs::path& programs_dir, DemoFile& out) {
+  if (spec.contains("text") || !spec["program"].is_string()) return fail(where + ": \"program\" es un nombre de archivo, sin \"text\"");
+  const auto name = spec["program"].get<std::string>();
+  if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\:") != std::string::npos)
+    return fail(where + ": \"program\" es un nombre de archivo, sin carpetas");
+  auto bytes = read_file(programs_dir / path_from_utf8(name), where + ": " + name + " en " + path_to_utf8(programs_dir));
+  if (!bytes) return fail(bytes.error());
+  if (spec.contains("size")) {
+    if (!spec["size"].is_number_unsigned() || spec["size"].get<std::uint64_t>() > kMaxGeneratedSize ||
+        spec["size"].get<std::uint64_t>() < bytes->size())
+      return fail(where + ": \"size\" debe cubrir el programa (" + std::to_string(bytes->size()) + " bytes) y no pasar de 1 GiB");
+    bytes->resize(spec["size"].get<std::uint64_t>(), '\0');
+  }
+  out.text = std::move(*bytes);
+  out.size = out.text.size();
+  return {};
+}
+
+Status describe_file(std::string_view address, const Json& spec, std::string_view seed, const fs::path& programs_dir,
+                     DemoFile& out) {
   const std::string where = "files.json, " + std::string(address);
   if (!address.starts_with("/files/") || !plain_segments(address)) return fail(where + ": direccion no valida");
   if (!spec.is_object()) return fail(where + ": se esperaba un objeto");
   const bool has_size = spec.contains("size");
   const bool has_text = spec.contains("text");
-  if (has_size == has_text) return fail(where + ": hace falta \"size\" o \"text\", uno de los dos");
-  if (has_text) {
+  if (spec.contains("program")) {
+    if (auto ok = describe_program(where, spec, programs_dir, out); !ok) return ok;
+  } else if (has_size == has_text) {
+    return fail(where + ": hace falta \"size\" o \"text\", uno de los dos");
+  } else if (has_text) {
     if (!spec["text"].is_string()) return fail(where + ": \"text\" debe ser un texto");
     out.text = spec["text"].get<std::string>();
     out.size = out.text.size();
@@ -186,8 +212,13 @@ std::string api_key(std::string_view path, const std::multimap<std::string, std:
   return key;
 }
 
-Result<Catalog> Catalog::load(const fs::path& data_dir, std::string_view origin) {
+Result<Catalog> Catalog::load(const fs::path& data_dir, std::string_view origin, const fs::path& programs_dir) {
   Catalog catalog;
+  fs::path programs = programs_dir;
+  if (programs.empty()) {
+    const auto self = platform::system_context().executable;
+    if (self) programs = self->parent_path();
+  }
 
   auto described = read_json(data_dir / "files.json", "files.json");
   if (!described) return fail(described.error());
@@ -196,7 +227,7 @@ Result<Catalog> Catalog::load(const fs::path& data_dir, std::string_view origin)
   const auto seed = (*described)["seed"].get<std::string>();
   for (const auto& [address, spec] : (*described)["files"].items()) {
     DemoFile file;
-    if (auto ok = describe_file(address, spec, seed, file); !ok) return fail(ok.error());
+    if (auto ok = describe_file(address, spec, seed, programs, file); !ok) return fail(ok.error());
     catalog.files_.emplace(address, std::move(file));
   }
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Runs a Windows program under Wine on a private X display, in a Wine prefix of its own, so
-# that windows, the foreground and synthetic input are real and nothing else shares them.
-# Usage: wine_desktop.sh <stand-in .exe> <program> [arguments...]
-# The stand-in's path reaches the program as IRONVALE_STANDIN_EXE (a Windows path).
+# Runs a command on a private X display with a Wine prefix of its own (WINEPREFIX, DISPLAY),
+# so that windows, the foreground and synthetic input are real and nothing else shares them.
+# Usage: wine_desktop.sh <stand-in .exe> <command> [arguments...]
+# The stand-in's path reaches Windows programs as IRONVALE_STANDIN_EXE (a Windows path).
 set -euo pipefail
 standin=$1
 shift
@@ -30,4 +30,4 @@ wineboot -i >/dev/null 2>&1 || true
 wineserver -w || true
 IRONVALE_STANDIN_EXE=$(winepath -w "$standin")
 export IRONVALE_STANDIN_EXE
-wine "$@"
+"$@"

@@ -13,6 +13,7 @@
 #include "clients/detection.h"
 #include "common/json.h"
 #include "common/text.h"
+#include "platform/context.h"
 #include "platform/sha256.h"
 #include "server.h"
 #include "support/temp_dir.h"
@@ -488,6 +489,44 @@ TEST(DemoServer, DamagedDataIsRefusedAtStart) {
     }
     auto loaded = Catalog::load(dir.path(), "http://127.0.0.1:1");
     ASSERT_FALSE(loaded);
+    EXPECT_NE(loaded.error().find(c.expected), std::string::npos) << loaded.error();
+  }
+}
+
+// The demo clients' executables are the client stand-in of this build, padded to the sizes the
+// launcher checks, so a downloaded demo client can be played.
+TEST(DemoServer, ClientExecutablesAreTheStandInPaddedToTheirSize) {
+  auto catalog = Catalog::load(kData, "http://127.0.0.1:1");
+  ASSERT_TRUE(catalog) << catalog.error();
+  std::ifstream in(fs::path(*platform::system_context().executable).parent_path() / "ironvale-client-standin.exe",
+                   std::ios::binary);
+  const std::string program{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_GT(program.size(), 2u);
+  for (const auto& [address, size] : std::vector<std::pair<std::string, std::uint64_t>>{
+           {"/files/cata/Wow.exe", 10474064}, {"/files/wotlk/Wow.exe", 7704216},
+           {"/files/pandaria/Wow-64.exe", program.size()}, {"/files/pandaria/Wow.exe", program.size()}}) {
+    const DemoFile* file = catalog->file(address);
+    ASSERT_NE(file, nullptr) << address;
+    EXPECT_EQ(file->size, size) << address;
+    EXPECT_EQ(file->sha256, sha256_of(program + std::string(size - program.size(), '\0'))) << address;
+  }
+
+  struct Case {
+    std::string spec, expected;
+  };
+  const Case cases[] = {
+      {R"({"program":"ironvale-client-standin.exe","size":1})", "\"size\" debe cubrir el programa"},
+      {R"({"program":"../ironvale-client-standin.exe"})", "sin carpetas"},
+      {R"({"program":"no-such-program.exe"})", "no se pudo leer"},
+      {R"({"program":"ironvale-client-standin.exe","text":"x"})", "sin \"text\""},
+  };
+  for (const auto& c : cases) {
+    ironvale::testing::TempDir dir;
+    write_small_data(dir.path());
+    write_file(dir.path() / "files.json", R"({"seed":"t","files":{"/files/t/a.bin":)" + c.spec +
+                                              R"(,"/files/t/b.txt":{"text":"hola\n"}}})");
+    auto loaded = Catalog::load(dir.path(), "http://127.0.0.1:1");
+    ASSERT_FALSE(loaded) << c.spec;
     EXPECT_NE(loaded.error().find(c.expected), std::string::npos) << loaded.error();
   }
 }
