@@ -2,7 +2,8 @@
 // and records what reaches it. Characters go to OUT.keys (UTF-8, as the window's own keyboard
 // map reads each key press), clicks to OUT.clicks ("x y" inside the window, one a line);
 // OUT.ready appears once the window is mapped.
-// Usage: login_window OUT [--delay-ms N] [--pid N] [--size WxH]
+// With --keep-focus it takes the input focus and takes it back at once whenever it loses it.
+// Usage: login_window OUT [--delay-ms N] [--pid N] [--size WxH] [--keep-focus 1]
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -41,15 +42,19 @@ int main(int argc, char** argv) {
   long pid = ::getpid();
   int delay_ms = 0;
   unsigned width = 400, height = 300;
+  bool keep_focus = false;
   for (int i = 2; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--delay-ms")) delay_ms = std::atoi(argv[i + 1]);
     else if (!std::strcmp(argv[i], "--pid")) pid = std::atol(argv[i + 1]);
     else if (!std::strcmp(argv[i], "--size")) std::sscanf(argv[i + 1], "%ux%u", &width, &height);
+    else if (!std::strcmp(argv[i], "--keep-focus")) keep_focus = std::atoi(argv[i + 1]) != 0;
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
 
   Display* display = XOpenDisplay(nullptr);
   if (!display) return 3;
+  // A focus request may race the window manager's own changes; such errors are not fatal here.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 60, 80, width, height, 0, 0, 0xffffff);
   XStoreName(display, window, "Ventana de prueba");
   const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
@@ -62,7 +67,16 @@ int main(int argc, char** argv) {
     XEvent event;
     XNextEvent(display, &event);
     switch (event.type) {
-      case MapNotify: append(out + ".ready", "mapped\n"); break;
+      case MapNotify:
+        if (keep_focus) XSetInputFocus(display, window, RevertToParent, CurrentTime);
+        append(out + ".ready", "mapped\n");
+        break;
+      case FocusOut:
+        if (keep_focus && event.xfocus.mode == NotifyNormal) {
+          XSetInputFocus(display, window, RevertToParent, CurrentTime);
+          XFlush(display);
+        }
+        break;
       case MappingNotify: XRefreshKeyboardMapping(&event.xmapping); break;
       case KeyPress: {
         // The server's map as it is now, not a copy cached in this process: what the key means

@@ -2,10 +2,11 @@
 # A Linux player's whole flow through the real ironvale-cmd: a managed client whose Wow.exe is
 # the client stand-in, run through Wine in a fresh prefix, on a private X display, with the saved
 # login kept through a gnome-keyring in a private D-Bus session.
-# Usage: play.sh <ironvale-cmd> <stand-in .exe>
+# Usage: play.sh <ironvale-cmd> <stand-in .exe> <native test window>
 set -euo pipefail
 cmd=$(realpath "$1")
 standin=$(realpath "$2")
+other_window=$(realpath "$3")
 here=$(cd "$(dirname "$0")" && pwd)
 
 # The whole check runs inside a D-Bus session of its own, with a home of its own.
@@ -26,7 +27,6 @@ fail() {
   echo "FALLO: $*" >&2
   echo "--- autologin.log ---" >&2
   cat "$config/Ironvale/NewLauncher/autologin.log" >&2 2>/dev/null || true
-  cat "$work/stealer.log" >&2 2>/dev/null || true
   echo "--- eventos del cliente ---" >&2
   cat "$client/standin-events.jsonl" >&2 2>/dev/null || true
   exit 1
@@ -143,31 +143,25 @@ touch "$external/standin.quit"
 
 # --- the foreground taken away while the password is typed ---
 # The stand-in opens another window after three characters and gives it the foreground as
-# Windows knows it; Wine does not move the X focus for it, so the desktop is told here, as a
-# window manager would be by a player's click, and told again whenever it is taken back.
+# Windows knows it; Wine does not move the X focus for that, so another program takes the X
+# focus then, and takes it back at once whenever it loses it, as a window that insists would.
 standin_settings '"steal_focus_after_chars":3'
 (
   for _ in $(seq 1 1500); do
     events | grep -q '"event":"focus_given_away"' && break
     sleep 0.02
   done
-  thief=$(xdotool search --name "^Otra ventana$" | head -n1)
-  echo "thief=$thief" >"$work/stealer.log"
-  for _ in $(seq 1 500); do
-    [ -f "$work/stop-stealing" ] && break
-    [ "$(xdotool getwindowfocus 2>/dev/null)" = "$thief" ] || xdotool windowfocus "$thief" 2>/dev/null || true
-    sleep 0.01
-  done
+  exec "$other_window" "$work/other" --keep-focus 1
 ) &
 stealer=$!
 out=$(play '{"username":null,"password":null,"remember":false,"useSaved":true}') || fail "play: $(cat "$work/cmd.err")"
-touch "$work/stop-stealing"
-wait "$stealer" || true
+kill "$stealer" 2>/dev/null || true
+wait "$stealer" 2>/dev/null || true
 grep -qx '\[wotlk\] ERROR: El cliente de WoW se cerro o perdio el foco; AutoLogin cancelado.' "$log" || fail "no cancel message"
 [ "$(count_events enter)" = 0 ] || fail "Enter reached the client after the focus was lost"
-# Typing stopped: the whole password reached neither window.
-typed=$(( $(count_events char) + $(events | grep -c '"message":258' || true) ))
+# Typing stopped: the whole password reached no window.
+other_keys=$(cat "$work/other.keys" 2>/dev/null || true)
+typed=$(( $(count_events char) + $(events | grep -c '"message":258' || true) + ${#other_keys} ))
 [ "$typed" -lt "${#password}" ] || fail "the whole password was typed after the focus was lost ($typed characters)"
 end_client
-
 echo "ok"
