@@ -99,6 +99,7 @@ int main(int argc, char** argv) {
   std::thread(clients::run_startup_migration, std::cref(app.context), std::ref(app.config)).detach();
   if (auto made = window_shell.create_tray_status_window(); !made) shell_windows::fatal(made.error());
   if (auto made = window_shell.create_tray_icon(); !made) shell_windows::fatal(made.error());
+  window_shell.show_main_window();
   shell_windows::serve_handovers(name, [&app] { app.windows.on_second_instance(); });
 
   // 5. Until "Salir". A download still running stops where it is: its .part stays for the

@@ -168,11 +168,13 @@ Status WinShell::create_main_window() {
   layout_main();
   webview_.attach(WindowLabel::main, main_, L"index.html", false);
   layout_main();
-  if (!options_.selftest) {
-    ShowWindow(main_, SW_SHOW);
-    SetForegroundWindow(main_);
-  }
   return {};
+}
+
+void WinShell::show_main_window() {
+  if (!main_ || options_.selftest) return;
+  ShowWindow(main_, SW_SHOW);
+  (void)focus(WindowLabel::main);
 }
 
 Status WinShell::start_webview(const Runtime& runtime, const std::wstring& user_data_folder) {
@@ -410,6 +412,7 @@ void WinShell::on_tray(WPARAM wp, LPARAM lp) {
       if (!tray_v4_) show_tray_menu(at);
       break;
     case WM_MOUSEMOVE:
+      trace("[tray] pointer " + std::to_string(at.x) + "," + std::to_string(at.y));
       pointer_inside_ = true;
       pointer_ = at;
       app_.windows.on_tray_pointer_over(at.x, at.y);

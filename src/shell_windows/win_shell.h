@@ -40,8 +40,11 @@ class WinShell final : public shell::WindowHost {
   WinShell(app::App& app, ShellOptions options);
   ~WinShell() override;
 
-  // The main window with its web view (the page loads once the environment exists).
+  // The main window with its web view (the page loads once the environment exists); it is
+  // shown, focused, once the start-up hook has made the tray icon, whose window the
+  // notification area may otherwise bring to the foreground over it.
   Status create_main_window();
+  void show_main_window();
   Status start_webview(const Runtime& runtime, const std::wstring& user_data_folder);
   // The start-up hook's window steps: the hidden tray-status card, then the tray icon.
   Status create_tray_status_window();

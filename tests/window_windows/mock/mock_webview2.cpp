@@ -10,6 +10,7 @@
 //   <view> navigate <uri>              the page tries to navigate
 //   <view> new-window <uri>            the page tries to open a window
 //   <view> resource <uri>              the page requests a resource
+//   <view> resource-unfiltered <uri>   the same, offered to the host whatever its filters
 // <view> is "main" or "tray". IRONVALE_MOCK_WEBVIEW2_OLD=1 plays a runtime that has only the
 // first controller interface.
 #include <windows.h>
@@ -342,8 +343,8 @@ struct WebView {
   }
 
   // A request of the page: through WebResourceRequested when a filter covers it.
-  std::pair<int, size_t> request(const std::wstring& uri) {
-    bool covered = false;
+  std::pair<int, size_t> request(const std::wstring& uri, bool unfiltered = false) {
+    bool covered = unfiltered;
     for (const auto& f : filters) {
       const std::wstring prefix = f.ends_with(L"*") ? f.substr(0, f.size() - 1) : f;
       covered = covered || uri.starts_with(prefix);
@@ -559,8 +560,8 @@ bool act(const std::string& line) {
     if (w->start_navigation(widen(rest))) w->request(widen(rest));
   } else if (verb == "new-window") {
     w->new_window(widen(rest));
-  } else if (verb == "resource") {
-    w->request(widen(rest));
+  } else if (verb == "resource" || verb == "resource-unfiltered") {
+    w->request(widen(rest), verb == "resource-unfiltered");
   }
   return true;
 }
