@@ -48,15 +48,8 @@ if [ "$case_name" = tray ]; then
   trayer --edge bottom --align right --widthtype pixel --width 100 --height 32 --SetDockType true >"$work/trayer.log" 2>&1 &
   pids+=($!)
 fi
-mkdir -p "$prefix"
-(
-  flock 8
-  if [ ! -f "$prefix/.ironvale-ready" ]; then
-    wineboot -i >/dev/null 2>&1 || true
-    wineserver -w || true
-    touch "$prefix/.ironvale-ready"
-  fi
-) 8>"$prefix.lock"
+# Made once, like the other Windows checks' prefix; its display-less desktop ends with it.
+IRONVALE_WINEPREFIX="$prefix" "$(dirname "$0")/../../scripts/wine-run.sh" cmd /c exit 0 >/dev/null 2>&1 || true
 wineserver -k >/dev/null 2>&1 || true
 
 # The program in a folder of its own, with the stand-in runtime beside it as WebView2Loader.dll.
@@ -150,6 +143,8 @@ host)
   page "main navigate ${page_origin}index.html"
   page "main resource ${page_origin}assets/no-such-file.js"
   page "main resource-unfiltered https://cdn.example/picture.png"
+  page 'main message {"id":7,"cmd":"get_c\u0000onfig\nx","args":{"k":"a\u0000b"}}'
+  page 'main message {"id":8,"cmd":"get_config","args":{"extra":[[[[[[[[[[1]]]]]]]]]]}}'
   page 'main message {"id":6,"cmd":"window:close","args":{}}'
   wait_logged 'post tray {"event":"window:close-requested","payload":null}'
   [ "$(count 'post main {"id":1,"ok":true,"value":"1.1.100"}')" = 1 ] || fail "window:app_version no tuvo exactamente una respuesta"
@@ -169,6 +164,10 @@ host)
   grep -F "served main 404 ${page_origin}assets/no-such-file.js " "$work/runtime.log" | grep -Fq "$expected_policy_start" ||
     fail "un recurso inexistente no dio 404 con la politica"
   logged "unanswered main https://cdn.example/picture.png" || fail "una peticion ajena al origen no paso sin tocar"
+  [ "$(count 'post main {"id":7,"ok":false,"error":"Command get_c\u0000onfig\nx not found"}')" = 1 ] ||
+    fail "un nombre con NUL y salto de linea no fue rechazado una vez"
+  [ "$(count 'post main {"id":8,"ok":true')" = 1 ] || fail "get_config con argumentos extra anidados no respondio una vez"
+  grep -Eq '^\[bridge\] main request 7 get_c onfig x$' "$work/launcher.err" || fail "la traza no quedo en una linea"
   exited && fail "el launcher termino"
   ;;
 
@@ -283,6 +282,23 @@ window)
     fail "la primera ventana no volvio centrada: $(rect IronvaleLauncherMain)"
   wait_until 5 focused IronvaleLauncherMain || fail "la ventana devuelta no tiene el foco: $(probe foreground)"
   [ "$(count "create-controller main")" = 1 ] || fail "el segundo arranque creo otra vista"
+  # Hand-overs that are not ours change nothing: wrong tag, torn, empty, NUL bytes and breaks.
+  probe close IronvaleLauncherMain
+  wait_until 5 rect_is IronvaleLauncherMain 5 0 || fail "la ventana no se oculto"
+  for bad in "0x4948564f|IRONVALE-HANDOVER-1\\nxx" "0x1|IRONVALE-HANDOVER-1\\n" "0x4948564f|" \
+             "0x4948564f|IRONVALE-HANDOVER-1\\n\\x01\\0\\0\\0\\x39\\0\\n"; do
+    answer=$(probe copydata "${bad%%|*}" "${bad#*|}") || fail "no se encontro la ventana de la instancia"
+    [ "$answer" = 0 ] || fail "se acepto una entrega mal formada: $bad"
+  done
+  sleep 0.5
+  rect_is IronvaleLauncherMain 5 0 || fail "una entrega mal formada devolvio la ventana"
+  exited && fail "una entrega mal formada termino el launcher"
+  # Killed in the middle: the next start is a new instance, not a hand-over to the dead one.
+  kill -9 "$launcher_pid" 2>/dev/null || true
+  wine taskkill /f /im ironvale-launcher.exe >/dev/null 2>&1 || true
+  wait_until 10 bash -c "! wine '$probe_bin' rect IronvaleLauncherMain >/dev/null 2>&1" || fail "el launcher no termino"
+  start_launcher
+  wait_until 30 rect_is IronvaleLauncherMain 5 1 || fail "tras matar el primero, un nuevo arranque no mostro la ventana"
   ;;
 
 tray)

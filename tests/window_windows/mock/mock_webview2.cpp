@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/windows/win_text.h"
+
 #include "shell_windows/com_object.h"
 #include "shell_windows/webview2_api.h"
 
@@ -32,20 +34,9 @@ using namespace ironvale::webview2;
 
 namespace {
 
-std::string narrow(const std::wstring& w) {
-  if (w.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
-std::wstring widen(const std::string& s) {
-  if (s.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
-  return out;
-}
+using ironvale::platform::win::narrow;
+using ironvale::platform::win::widen;
+
 LPWSTR co_string(const std::wstring& s) {
   auto* out = static_cast<LPWSTR>(CoTaskMemAlloc((s.size() + 1) * sizeof(wchar_t)));
   std::memcpy(out, s.c_str(), (s.size() + 1) * sizeof(wchar_t));

@@ -6,6 +6,8 @@
 //   foreground              the class of the foreground window
 //   tray-rect               "x y w h" of the launcher's notification icon
 //   box TITLE SECONDS       waits for a message box titled TITLE, prints its text, presses OK
+//   copydata TAG TEXT       sends TEXT (C escapes \n \0 \xHH) as WM_COPYDATA with dwData TAG
+//                           to the launcher's instance window; prints the answer
 // Exit code 0 on success, 1 when the window was not found.
 #include <windows.h>
 #include <shellapi.h>
@@ -15,15 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/windows/win_text.h"
+
 namespace {
 
-std::string narrow(const std::wstring& w) {
-  if (w.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
+using ironvale::platform::win::narrow;
+using ironvale::platform::win::widen;
+
 
 void print_rect(const RECT& r) { std::printf("%ld %ld %ld %ld", r.left, r.top, r.right - r.left, r.bottom - r.top); }
 
@@ -126,6 +126,31 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("%s\n", narrow(text).c_str());
     std::fflush(stdout);
     PostMessageW(search.found, WM_COMMAND, IDOK, 0);
+    return 0;
+  }
+  if (cmd == L"copydata" && argc == 4) {
+    HWND w = FindWindowExW(HWND_MESSAGE, nullptr, L"IronvaleLauncherInstance", nullptr);
+    if (!w) return 1;
+    const std::string in = narrow(argv[3]);
+    std::string bytes;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+      if (in[i] != '\\' || i + 1 == in.size()) {
+        bytes += in[i];
+      } else if (in[i + 1] == 'n') {
+        bytes += '\n', ++i;
+      } else if (in[i + 1] == '0') {
+        bytes += '\0', ++i;
+      } else if (in[i + 1] == 'x' && i + 3 < in.size()) {
+        bytes += static_cast<char>(std::stoi(in.substr(i + 2, 2), nullptr, 16)), i += 3;
+      } else {
+        bytes += in[i];
+      }
+    }
+    COPYDATASTRUCT data{static_cast<ULONG_PTR>(std::wcstoull(argv[2], nullptr, 0)), static_cast<DWORD>(bytes.size()),
+                        bytes.data()};
+    DWORD_PTR answer = 0;
+    SendMessageTimeoutW(w, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, 3000, &answer);
+    std::printf("%d\n", static_cast<int>(answer));
     return 0;
   }
   return 2;
