@@ -123,8 +123,8 @@ int WinShell::run() {
 
 int WinShell::resize_border() const {
   if (!main_ || IsZoomed(main_)) return 0;
-  const UINT dpi = GetDpiForWindow(main_);
-  return GetSystemMetricsForDpi(SM_CXSIZEFRAME, dpi) + GetSystemMetricsForDpi(SM_CXPADDEDBORDER, dpi);
+  // Thinner than a standard frame: it is seen, in the page's own backdrop colour.
+  return scaled(4, GetDpiForWindow(main_));
 }
 
 void WinShell::layout_main() {
@@ -286,19 +286,22 @@ Status WinShell::create_tray_status_window() {
                           wide(shell::kProductName).c_str(), WS_POPUP | WS_CLIPCHILDREN, 0, 0, shell::kTrayStatusWidth,
                           shell::kTrayStatusHeight, nullptr, nullptr, instance, this);
   if (!card_) return last_error();
-  const UINT dpi = GetDpiForWindow(card_);
-  const int w = scaled(shell::kTrayStatusWidth, dpi), h = scaled(shell::kTrayStatusHeight, dpi);
-  SetWindowPos(card_, nullptr, 0, 0, w, h, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  // Only the rounded card shows: the window is cut to its shape, and the view paints nothing
-  // behind the page.
-  const int radius = scaled(28, dpi);
-  SetWindowRgn(card_, CreateRoundRectRgn(0, 0, w + 1, h + 1, radius, radius), FALSE);
-  webview_.set_scale(WindowLabel::tray_status, dpi / 96.0);
+  fit_card(GetDpiForWindow(card_));
   webview_.attach(WindowLabel::tray_status, card_, L"index.html?tray=1", true);
   RECT client{};
   GetClientRect(card_, &client);
   webview_.resize(WindowLabel::tray_status, client);
   return {};
+}
+
+void WinShell::fit_card(UINT dpi) {
+  const int w = scaled(shell::kTrayStatusWidth, dpi), h = scaled(shell::kTrayStatusHeight, dpi);
+  SetWindowPos(card_, nullptr, 0, 0, w, h, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  // Only the rounded card shows: the window is cut to its shape, and the view paints nothing
+  // behind the page.
+  const int radius = scaled(28, dpi);
+  SetWindowRgn(card_, CreateRoundRectRgn(0, 0, w + 1, h + 1, radius, radius), IsWindowVisible(card_));
+  webview_.set_scale(WindowLabel::tray_status, dpi / 96.0);
 }
 
 LRESULT CALLBACK WinShell::card_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -308,6 +311,10 @@ LRESULT CALLBACK WinShell::card_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) 
   switch (msg) {
     case WM_MOUSEACTIVATE:
       return MA_NOACTIVATE;
+    case WM_DPICHANGED:
+      // Shown on a monitor of another scale: the card keeps its logical size there.
+      if (self) self->fit_card(HIWORD(wp));
+      return 0;
     case WM_CLOSE:
       // Kept for the whole run: a close from outside only hides it.
       if (self) self->app_.windows.hide_tray_status_window();

@@ -93,6 +93,7 @@ class WinShell final : public shell::WindowHost {
   void trace(const std::string& line) const;
   HWND window(shell::WindowLabel label) const;
   int resize_border() const;
+  void fit_card(UINT dpi);
   void layout_main();
 
   app::App& app_;

@@ -356,6 +356,8 @@ tray)
   # the card stays until 3 s after the second show.
   page 'tray message {"id":21,"cmd":"hide_tray_status","args":{}}'
   wait_until 3 hidden_x || fail "hide_tray_status no oculto la tarjeta"
+  # Far enough from the first show that the two auto-hides are a second apart.
+  until [ $((($(date +%s%N) - shown_at) / 1000000)) -ge 1500 ]; do sleep 0.05; done
   xdotool mousemove "$ix" "$iy"
   reshown_at=$(date +%s%N)
   wait_until 3 mapped_x || fail "la tarjeta no volvio al mover el puntero"
