@@ -89,6 +89,7 @@ exited() { ! kill -0 "$launcher_pid" 2>/dev/null; }
 rect() { probe rect "$1"; }
 focused() { [ "$(probe foreground)" = "$1" ]; }
 rect_is() { [ "$(rect "$1" | cut -d' ' -f"$2")" = "$3" ]; }  # rect_is CLASS FIELDS VALUE
+client_is() { [ "$(probe client "$1")" = "$2" ]; }
 tray_icon_shown() { [ -n "$(tray_icon_center)" ]; }
 mapped_x() {  # the X window of the tray-status card is mapped
   local id
@@ -265,6 +266,13 @@ window)
   read -r x y w h visible tool < <(rect IronvaleLauncherMain)
   [ "$w" -ge 1120 ] && [ "$h" -ge 650 ] || fail "tras reducir a 800 x 600 mide $w x $h"
   probe resize IronvaleLauncherMain 1280 760
+  # Maximised, the page fills the work area exactly (the frame that overhangs it is cut off);
+  # restored, the window is back at its size.
+  page 'main message {"id":9,"cmd":"window:toggle_maximize","args":{}}'
+  wait_logged 'post main {"id":9,"ok":true,"value":null}' 10
+  wait_until 5 client_is IronvaleLauncherMain "0 0 1920 1080" || fail "maximizada, el area de la pagina es $(probe client IronvaleLauncherMain)"
+  page 'main message {"id":10,"cmd":"window:toggle_maximize","args":{}}'
+  wait_until 5 rect_is IronvaleLauncherMain 3,4 "1280 760" || fail "restaurada mide $(rect IronvaleLauncherMain)"
   # Close: to the tray, out of the taskbar, the process stays, both pages hear of it.
   probe move IronvaleLauncherMain 5 5
   probe close IronvaleLauncherMain

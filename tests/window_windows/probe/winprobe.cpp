@@ -1,6 +1,7 @@
 // ironvale-winprobe.exe: reads and drives windows from the Win32 side for the window checks
 // under Wine, where the X server's view of a window can differ from the program's own.
 //   rect CLASS              "x y w h visible toolwindow" of the top-level window of CLASS
+//   client CLASS            "x y w h" of its client area, in screen coordinates
 //   move CLASS X Y | resize CLASS W H | close CLASS
 //   menu                    "x y w h" of the open popup menu
 //   foreground              the class of the foreground window
@@ -72,6 +73,16 @@ int wmain(int argc, wchar_t** argv) {
     GetWindowRect(w, &r);
     print_rect(r);
     std::printf(" %d %d\n", IsWindowVisible(w) ? 1 : 0, (GetWindowLongW(w, GWL_EXSTYLE) & WS_EX_TOOLWINDOW) ? 1 : 0);
+    return 0;
+  }
+  if (cmd == L"client" && argc == 3) {
+    HWND w = find_top(argv[2]);
+    if (!w) return 1;
+    RECT r{};
+    GetClientRect(w, &r);
+    MapWindowPoints(w, nullptr, reinterpret_cast<POINT*>(&r), 2);
+    print_rect(r);
+    std::printf("\n");
     return 0;
   }
   if ((cmd == L"move" || cmd == L"resize") && argc == 5) {
