@@ -27,8 +27,8 @@ foreach(_from ${_folders})
       if(_to STREQUAL _from OR NOT _to IN_LIST _folders)
         continue()
       endif()
-      # src/shell_linux is a program (ironvale-launcher), like tools/.
-      if(_to STREQUAL "app" AND NOT _from STREQUAL "shell_linux")
+      # src/shell_linux and src/shell_windows are programs (ironvale-launcher), like tools/.
+      if(_to STREQUAL "app" AND NOT _from MATCHES "^shell_(linux|windows)$")
         file(RELATIVE_PATH _rel ${SOURCE_DIR} ${_file})
         list(APPEND _failures "src/${_rel} includes the composition root (app/), which only the programs may")
       endif()

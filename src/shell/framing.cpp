@@ -34,6 +34,22 @@ std::string event_message(std::string_view name, const Json& payload) {
   return to_json_text(message);
 }
 
+std::string reply_outcome(std::string_view message) {
+  const Json parsed = Json::parse(message, nullptr, false);
+  if (!parsed.is_object()) return "?";
+  if (parsed.value("ok", false)) return "ok";
+  const auto error = parsed.find("error");
+  return "error " + (error != parsed.end() && error->is_string() ? error->get<std::string>() : std::string());
+}
+
+std::string trace_line(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+  out += '\n';
+  return out;
+}
+
 void dispatch(Bridge& bridge, Request request, Send send) {
   bridge.call(request.cmd, request.args,
               [id = std::move(request.id), send = std::move(send)](Result<Json> result) {

@@ -46,6 +46,11 @@ using Send = std::function<void(std::string message)>;
 // Runs a parsed request through the bridge and sends its reply (exactly once).
 void dispatch(Bridge& bridge, Request request, Send send);
 
+// For the shells' bridge traces: "ok", "error <text>" or "?" for a serialised reply, and
+// any text made into one trace line (control characters blanked, a line break added).
+std::string reply_outcome(std::string_view message);
+std::string trace_line(std::string_view text);
+
 // parse_request, then dispatch; a malformed message is answered at once.
 void handle_message(Bridge& bridge, std::string_view text, Send send);
 

@@ -65,14 +65,6 @@ constexpr const char* kFirstPaintProbe = R"JS((function () {
   }
 })();)JS";
 
-std::string message_outcome(const std::string& message) {
-  const Json parsed = Json::parse(message, nullptr, false);
-  if (!parsed.is_object()) return "?";
-  if (parsed.value("ok", false)) return "ok";
-  const auto error = parsed.find("error");
-  return "error " + (error != parsed.end() && error->is_string() ? error->get<std::string>() : std::string());
-}
-
 }  // namespace
 
 Result<GList*> load_app_icons() {
@@ -123,11 +115,8 @@ GtkShell::~GtkShell() {
 
 void GtkShell::trace(const std::string& line) const {
   if (!options_.trace) return;
-  std::string out = line;
-  // One line per entry whatever the page sent: control characters are blanked.
-  for (char& c : out)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
-  out += '\n';
+  // One line per entry whatever the page sent.
+  const std::string out = shell::trace_line(line);
   std::fwrite(out.data(), 1, out.size(), stderr);
   std::fflush(stderr);
 }
@@ -433,7 +422,7 @@ void GtkShell::on_page_message(WindowLabel from, const std::string& text) {
 
 void GtkShell::post_to(WindowLabel to, std::string message, std::string trace_name) {
   on_main_thread([this, to, message = std::move(message), trace_name = std::move(trace_name)] {
-    trace("[bridge] " + std::string(shell::label_name(to)) + " reply " + trace_name + " " + message_outcome(message));
+    trace("[bridge] " + std::string(shell::label_name(to)) + " reply " + trace_name + " " + shell::reply_outcome(message));
     send_to(to, message, trace_name);
   });
 }

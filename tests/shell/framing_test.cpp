@@ -112,5 +112,20 @@ TEST(Framing, RepliesAndEventsAreSingleLinesThatSurviveBadText) {
   EXPECT_EQ(shell::reply_message(7, Result<Json>(nullptr)), R"({"id":7,"ok":true,"value":null})");
 }
 
+TEST(Framing, TraceLinesNameTheOutcomeOnOneLineWhateverThePageSent) {
+  const struct {
+    std::string reply;
+    std::string outcome;
+  } cases[] = {
+      {shell::reply_message(1, Json(5)), "ok"},
+      {shell::reply_message(2, fail("Sin conexion")), "error Sin conexion"},
+      {R"({"id":3,"ok":false,"error":7})", "error "},
+      {"no es JSON", "?"},
+      {"[1,2]", "?"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shell::reply_outcome(c.reply), c.outcome) << c.reply;
+  EXPECT_EQ(shell::trace_line(std::string("a\nb\r\0c\x7f", 7)), "a b  c \n");
+}
+
 }  // namespace
 }  // namespace ironvale
