@@ -1,9 +1,9 @@
 #include "launch/autologin.h"
 
-#include <condition_variable>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <mutex>
+#include <thread>
 #include <stop_token>
 
 #include "launch/driver.h"
@@ -31,22 +31,25 @@ std::string one_line(std::string_view text) {
   return out;
 }
 
-// Real time for the driver; its pauses end early when the application quits.
+// Real time for the driver; its pauses end early when the application quits. The pauses poll
+// the stop token in short slices instead of waiting on it: with GCC 12's libstdc++ a stop
+// callback that ends while the stopping thread still runs it can wait forever on a lost
+// wake-up (seen under Wine), which would hold the launcher's exit.
 class RuntimeClock : public DriverClock {
  public:
   explicit RuntimeClock(std::stop_token stop) : stop_(std::move(stop)) {}
   std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
   void sleep(milliseconds pause) override {
-    if (pause <= milliseconds::zero()) return;
-    std::unique_lock lock(mutex_);
-    wake_.wait_for(lock, stop_, pause, [] { return false; });
+    constexpr milliseconds slice{10};
+    const auto end = now() + pause;
+    for (auto left = pause; left > milliseconds::zero() && !stop_.stop_requested();
+         left = std::chrono::duration_cast<milliseconds>(end - now()))
+      std::this_thread::sleep_for(std::min(left, slice));
   }
   bool stop_requested() override { return stop_.stop_requested(); }
 
  private:
   std::stop_token stop_;
-  std::mutex mutex_;
-  std::condition_variable_any wake_;
 };
 
 void drive(const LaunchServices& services, AutologinInput& input, std::stop_token stop) {

@@ -111,10 +111,9 @@ TEST(TaskRuntime, ALongJobIsAskedToStopWhenTheRuntimeEnds) {
     std::promise<void> started;
     runtime.start_job([&](std::stop_token stop) {
       started.set_value();
-      std::mutex m;
-      std::condition_variable_any cv;
-      std::unique_lock lock(m);
-      cv.wait(lock, stop, [] { return false; });
+      // Polled: a stop callback (condition_variable_any's stop-token wait) can lose its
+      // wake-up with GCC 12's libstdc++, which hung this check under Wine.
+      while (!stop.stop_requested()) std::this_thread::sleep_for(1ms);
       stopped = stop.stop_requested();
     });
     started.get_future().wait();
