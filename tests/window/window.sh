@@ -8,6 +8,7 @@
 # "flow" needs a demo-profile launcher: a player's whole client download against a demo server
 # of its own (see the case below).
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../support/private_display.bash"
 case_name=$1
 launcher_bin=$2
 server_bin=$3
@@ -49,14 +50,8 @@ fail() {
 }
 
 # --- the desktop: a private X server with a tray host ---
-exec 9>"$work/display"
-Xvfb -displayfd 9 -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb no arranco"
-export DISPLAY=":$(head -n1 "$work/display")"
-trayer --edge bottom --align right --widthtype pixel --width 100 --height 32 --SetDockType true >"$work/trayer.log" 2>&1 &
-pids+=($!)
+private_display "$work" 1920x1080x24 || fail "Xvfb no arranco"
+tray_host "$work"
 
 # A private launcher folder (so a download target inside it is managed) and private
 # settings, which also give this run an instance of its own.

@@ -7,6 +7,7 @@
 #                          <ironvale-winprobe.exe> [<test_download.exe>]
 #   CASE: host | old-runtime | evergreen | no-runtime | selftest | window | tray
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../support/private_display.bash"
 case_name=$1
 launcher_bin=$2
 mock_dll=$3
@@ -36,17 +37,11 @@ fail() {
 }
 
 # --- the desktop: a private X server, a tray host, and Wine's desktop process on it ---
-exec 9>"$work/display"
-Xvfb -displayfd 9 -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb no arranco"
-export DISPLAY=":$(head -n1 "$work/display")"
+private_display "$work" 1920x1080x24 || fail "Xvfb no arranco"
 # The tray host only where the tray is looked at: when it embeds the icon, trayer takes the X
 # input focus, which Wine then reports as the icon window being in the foreground.
 if [ "$case_name" = tray ]; then
-  trayer --edge bottom --align right --widthtype pixel --width 100 --height 32 --SetDockType true >"$work/trayer.log" 2>&1 &
-  pids+=($!)
+  tray_host "$work"
 fi
 # Made once, like the other Windows checks' prefix; its display-less desktop ends with it.
 IRONVALE_WINEPREFIX="$prefix" "$(dirname "$0")/../../scripts/wine-run.sh" cmd /c exit 0 >/dev/null 2>&1 || true
@@ -87,6 +82,18 @@ wait_traced() { wait_until "${2:-30}" traced "$1" || fail "no aparecio en la tra
 exited() { ! kill -0 "$launcher_pid" 2>/dev/null; }
 # Facts of the launcher's windows from the Win32 side: "x y w h visible toolwindow".
 rect() { probe rect "$1"; }
+# The rectangle once the probe can read it: a window that is being resized or shown may not
+# answer for a moment.
+rect_read() {
+  local r
+  for _ in $(seq 1 50); do
+    r=$(rect "$1") && [ -n "$r" ] && { echo "$r"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+# A probe action whose failure is the check's failure, said, rather than a silent exit.
+act() { probe "$@" >/dev/null || fail "la sonda no pudo: $*"; }
 focused() { [ "$(probe foreground)" = "$1" ]; }
 rect_is() { [ "$(rect "$1" | cut -d' ' -f"$2")" = "$3" ]; }  # rect_is CLASS FIELDS VALUE
 client_is() { [ "$(probe client "$1")" = "$2" ]; }
@@ -253,7 +260,7 @@ window)
   wait_until 10 rect_is IronvaleLauncherMain 5 1 ||
     fail "la ventana principal no se mostro"
   # 1280 x 760 at 96 dpi, centred on the 1920 x 1080 screen, in the taskbar, focused.
-  read -r x y w h visible tool < <(rect IronvaleLauncherMain)
+  read -r x y w h visible tool < <(rect_read IronvaleLauncherMain) || fail "no se pudo leer la ventana principal"
   [ "$w $h" = "1280 760" ] || fail "tamano $w x $h, se esperaba 1280 x 760"
   [ "$x $y" = "320 160" ] || fail "posicion $x,$y, se esperaba centrada en 320,160"
   [ "$tool" = 0 ] || fail "la ventana no esta en la barra de tareas"
@@ -262,10 +269,10 @@ window)
   xwininfo -root -tree | grep -q '"Ironvale Launcher": ("ironvale-launcher.exe" "ironvale-launcher.exe")  1280x760+320+160' ||
     fail "la ventana X no mide 1280x760 en 320,160"
   # No smaller than 1120 x 650.
-  probe resize IronvaleLauncherMain 800 600
-  read -r x y w h visible tool < <(rect IronvaleLauncherMain)
+  act resize IronvaleLauncherMain 800 600
+  read -r x y w h visible tool < <(rect_read IronvaleLauncherMain) || fail "no se pudo leer la ventana principal"
   [ "$w" -ge 1120 ] && [ "$h" -ge 650 ] || fail "tras reducir a 800 x 600 mide $w x $h"
-  probe resize IronvaleLauncherMain 1280 760
+  act resize IronvaleLauncherMain 1280 760
   # Maximised, the page fills the work area exactly (the frame that overhangs it is cut off);
   # restored, the window is back at its size.
   page 'main message {"id":9,"cmd":"window:toggle_maximize","args":{}}'
@@ -274,8 +281,8 @@ window)
   page 'main message {"id":10,"cmd":"window:toggle_maximize","args":{}}'
   wait_until 5 rect_is IronvaleLauncherMain 3,4 "1280 760" || fail "restaurada mide $(rect IronvaleLauncherMain)"
   # Close: to the tray, out of the taskbar, the process stays, both pages hear of it.
-  probe move IronvaleLauncherMain 5 5
-  probe close IronvaleLauncherMain
+  act move IronvaleLauncherMain 5 5
+  act close IronvaleLauncherMain
   wait_until 5 rect_is IronvaleLauncherMain 5,6 "0 1" ||
     fail "al cerrar, la ventana no quedo oculta y fuera de la barra de tareas: $(rect IronvaleLauncherMain)"
   wait_logged 'post main {"event":"window:close-requested","payload":null}' 5
@@ -291,7 +298,7 @@ window)
   wait_until 5 focused IronvaleLauncherMain || fail "la ventana devuelta no tiene el foco: $(probe foreground)"
   [ "$(count "create-controller main")" = 1 ] || fail "el segundo arranque creo otra vista"
   # Hand-overs that are not ours change nothing: wrong tag, torn, empty, NUL bytes and breaks.
-  probe close IronvaleLauncherMain
+  act close IronvaleLauncherMain
   wait_until 5 rect_is IronvaleLauncherMain 5 0 || fail "la ventana no se oculto"
   for bad in "0x4948564f|IRONVALE-HANDOVER-1\\nxx" "0x1|IRONVALE-HANDOVER-1\\n" "0x4948564f|" \
              "0x4948564f|IRONVALE-HANDOVER-1\\n\\x01\\0\\0\\0\\x39\\0\\n"; do
@@ -315,7 +322,7 @@ tray)
   wait_logged "loaded tray ok"
   wait_until 20 tray_icon_shown ||
     fail "el icono no aparecio en la bandeja"
-  read -r ix iy < <(tray_icon_center)
+  read -r ix iy < <(tray_icon_center) || fail "no se encontro el icono de la bandeja"
   # Tray click: minimize_to_tray, then one left click on the icon brings it back.
   page 'main message {"id":11,"cmd":"minimize_to_tray","args":{}}'
   wait_logged 'post main {"id":11,"ok":true,"value":null}' 5
@@ -350,14 +357,14 @@ tray)
   xdotool mousemove "$ix" $((iy - 1))
   shown_at=$(date +%s%N)
   wait_until 5 mapped_x || fail "la tarjeta no aparecio al pasar sobre el icono"
-  read -r cx cy cw ch < <(card_geometry)
+  read -r cx cy cw ch < <(card_geometry) || fail "no se pudo leer la tarjeta de la bandeja"
   [ "$cw $ch" = "330 118" ] || fail "la tarjeta mide $cw x $ch"
   [ $((cy + ch)) -eq $((iy - 1 - 18)) ] || fail "borde inferior en $((cy + ch)), se esperaba $((iy - 1 - 18))"
   want_x=$((ix - 165))
   [ "$want_x" -gt $((1920 - 330)) ] && want_x=$((1920 - 330))
   [ "$cx" -eq "$want_x" ] || fail "la tarjeta empieza en x=$cx, se esperaba $want_x"
   [ "$(probe foreground)" != IronvaleLauncherTrayStatus ] || fail "la tarjeta se llevo el foco"
-  read -r _ _ _ _ _ tool < <(rect IronvaleLauncherTrayStatus)
+  read -r _ _ _ _ _ tool < <(rect_read IronvaleLauncherTrayStatus) || fail "no se pudo leer la ventana de la bandeja"
   [ "$tool" = 1 ] || fail "la tarjeta no es una ventana de herramientas"
 
   # The page hides it within the 3 s and the pointer moves again: the first auto-hide is stale,

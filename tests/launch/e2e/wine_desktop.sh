@@ -4,6 +4,7 @@
 # Usage: wine_desktop.sh <stand-in .exe> <command> [arguments...]
 # The stand-in's path reaches Windows programs as IRONVALE_STANDIN_EXE (a Windows path).
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../../support/private_display.bash"
 standin=$1
 shift
 
@@ -17,13 +18,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-exec 9>"$work/display"
-Xvfb -displayfd 9 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "Xvfb no arranco" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
-unset WAYLAND_DISPLAY
+private_display "$work" 1280x1024x24 || { echo "Xvfb no arranco" >&2; exit 1; }
 
 export WINEPREFIX="$work/prefix" WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 wineboot -i >/dev/null 2>&1 || true
