@@ -37,7 +37,8 @@ begin=$(date +%s)
 expect_eq "$(run play_game "{$game,\"login\":null}")" null "play_game without login"
 took=$(( $(date +%s) - begin ))
 [ "$took" -lt 15 ] || fail "play_game answered after ${took}s: it waited for the client"
-for _ in $(seq 1 200); do grep -q '"started"' "$client/standin-events.jsonl" 2>/dev/null && break; sleep 0.1; done
+# Wine may take tens of seconds to start a program on a busy machine; the wait ends once it runs.
+for _ in $(seq 1 900); do grep -q '"started"' "$client/standin-events.jsonl" 2>/dev/null && break; sleep 0.1; done
 started=$(grep '"started"' "$client/standin-events.jsonl") || fail "the client did not start"
 case "$started" in *'"argc":1'*) ;; *) fail "arguments reached the client: $started" ;; esac
 case "$started" in *'WotLK","event"'*) ;; *) fail "working folder: $started" ;; esac
