@@ -33,19 +33,20 @@ Result<Json> start_download(const DownloadServices& services, const Json& args) 
   // The job may run for hours: it gets a thread of its own, and a launcher that ends while it
   // runs cancels it instead of waiting for the last file.
   std::shared_ptr<platform::HttpClient> shared_client(std::move(*client));
-  services.runtime.start_job([services, shared_client, target = *target,
-                              files = std::move(files)](std::stop_token stop) {
-    const std::stop_callback cancel_on_stop(stop, [&] { (void)services.downloads.cancel(); });
-    JobEnvironment env{
-        services.downloads,
-        *shared_client,
-        [&](const DownloadProgress& p) { emit_download_progress(services.events, p); },
-        [&] { services.forget_unfinished(target); },
-        services.timing,
-        std::string(deployment::file_host_domain),
-    };
-    download_job(env, target, files);
-  });
+  DownloadFlags& flags = services.downloads;
+  services.runtime.start_job(
+      [services, shared_client, target = *target, files = std::move(files)](std::stop_token) {
+        JobEnvironment env{
+            services.downloads,
+            *shared_client,
+            [&](const DownloadProgress& p) { emit_download_progress(services.events, p); },
+            [&] { services.forget_unfinished(target); },
+            services.timing,
+            std::string(deployment::file_host_domain),
+        };
+        download_job(env, target, files);
+      },
+      [&flags] { (void)flags.cancel(); });
   return nullptr;
 }
 

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <exception>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace ironvale::shell {
 
@@ -38,26 +40,19 @@ TaskRuntime::~TaskRuntime() {
   }
   stop_.request_stop();
   wake_.notify_all();
+  wake_stopping_jobs();
   // Workers stay until nothing is queued or running, jobs included: a job winding down may
-  // still hand tasks to the pool. A task may start a job or a replacement worker in turn, so
-  // both lists are drained until they stay empty.
+  // still hand tasks to the pool, and a task may start a job or a replacement worker in turn.
+  // So both lists are drained, again and again, until both stay empty.
   for (;;) {
-    std::list<Thread> jobs;
+    std::list<Thread> threads;
     {
       std::lock_guard lock(mutex_);
-      jobs.splice(jobs.end(), jobs_);
+      threads.splice(threads.end(), jobs_);
+      threads.splice(threads.end(), workers_);
     }
-    if (jobs.empty()) break;
-    for (auto& j : jobs) j.thread.join();
-  }
-  for (;;) {
-    std::list<Thread> workers;
-    {
-      std::lock_guard lock(mutex_);
-      workers.splice(workers.end(), workers_);
-    }
-    if (workers.empty()) break;
-    for (auto& w : workers) w.thread.join();
+    if (threads.empty()) break;
+    for (auto& t : threads) t.thread.join();
   }
 }
 
@@ -70,10 +65,11 @@ void TaskRuntime::spawn(std::function<void()> task) {
   wake_.notify_one();
 }
 
-void TaskRuntime::start_job(std::function<void(std::stop_token)> job) {
-  std::lock_guard lock(mutex_);
+void TaskRuntime::start_job(std::function<void(std::stop_token)> job, std::function<void()> on_stop) {
+  std::unique_lock lock(mutex_);
   reap_locked(jobs_);
   Thread& slot = jobs_.emplace_back();
+  slot.on_stop = std::move(on_stop);
   ++active_;
   try {
     slot.thread = std::thread([this, &slot, job = std::move(job), token = stop_.get_token()] {
@@ -87,6 +83,24 @@ void TaskRuntime::start_job(std::function<void(std::stop_token)> job) {
     finished_one_locked();
     throw;
   }
+  // Started by a task while the runtime winds down: the hooks were called already.
+  if (stopping_) {
+    lock.unlock();
+    wake_stopping_jobs();
+  }
+}
+
+void TaskRuntime::wake_stopping_jobs() {
+  // Taken out under the lock and called outside it: a hook may take locks of its own (the
+  // download flags), and each runs at most once. A job may end while its hook runs, so what a
+  // hook touches must outlive the runtime, as the job's own references do.
+  std::vector<std::function<void()>> hooks;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& j : jobs_)
+      if (!j.done && j.on_stop) hooks.push_back(std::exchange(j.on_stop, {}));
+  }
+  for (auto& hook : hooks) run_guarded("job stop", hook);
 }
 
 void TaskRuntime::reap_locked(std::list<Thread>& threads) {

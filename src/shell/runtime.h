@@ -30,7 +30,12 @@ class TaskRuntime {
 
   // Starts a long-lived job on a thread of its own. Its stop token is raised when the runtime
   // ends, so a job that may run for hours can wind down instead of holding the exit.
-  void start_job(std::function<void(std::stop_token)> job);
+  //
+  // A job that sleeps on a wait of its own (a paused download) passes `on_stop` to be woken:
+  // the ending runtime calls it once, on its own thread, while the job is still running. This
+  // stands in for a std::stop_callback in the job, whose unregistration can hang with GCC 12's
+  // libstdc++ when the callback is running at that moment.
+  void start_job(std::function<void(std::stop_token)> job, std::function<void()> on_stop = {});
 
   // Runs `work` that may block for long and returns its result. On a worker of this runtime
   // the pool replaces that worker for as long as the work lasts; elsewhere (a job's thread, the
@@ -55,6 +60,7 @@ class TaskRuntime {
   struct Thread {
     std::thread thread;
     bool done = false;
+    std::function<void()> on_stop;  // jobs only
   };
 
   bool enter_blocking();
@@ -63,6 +69,7 @@ class TaskRuntime {
   void reap_locked(std::list<Thread>& threads);
   void worker_loop(Thread* self);
   void finished_one_locked();
+  void wake_stopping_jobs();
 
   std::mutex mutex_;
   std::condition_variable wake_;

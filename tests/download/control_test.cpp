@@ -190,5 +190,44 @@ TEST_F(StartFixture, PauseThenCancelThroughTheCommands) {
   EXPECT_FALSE(app.downloads.paused());
 }
 
+TEST(DownloadShutdown, APausedDownloadIsCancelledWhenTheLauncherEnds) {
+  // The job sleeps on the pause; the ending runtime must wake it rather than wait for a resume
+  // that will never come.
+  testing::TempDir dir{"shutdown"};
+  const fs::path managed = dir / "app" / "Cataclysm";
+  std::mutex mutex;
+  std::vector<Json> events;
+  {
+    app::App app{testing::test_context(dir.path())};
+    app::register_commands(app);
+    app.download_timing.sleep = [](std::chrono::milliseconds) {};
+    app.events.subscribe([&](const std::string&, const Json& payload) {
+      std::lock_guard lock(mutex);
+      events.push_back(payload);
+    });
+    std::promise<void> release;
+    auto gate = release.get_future().share();
+    app.make_http_client = [gate](const platform::HttpClientOptions&)
+        -> std::expected<std::unique_ptr<platform::HttpClient>, std::string> {
+      auto answer = ScriptedAnswer::ok(200, {"abc", "def"}, 6);
+      answer.before_chunk = [gate](std::size_t i) {
+        if (i == 1) gate.wait();
+      };
+      auto c = std::make_unique<FakeHttpClient>();
+      c->script = {answer};
+      return c;
+    };
+    ASSERT_TRUE(app.bridge.call_and_wait(
+        "start_download", {{"targetDir", path_to_utf8(managed)},
+                           {"files", Json::array({{{"path", "a.bin"}, {"url", "http://h/a.bin"}}})}}));
+    ASSERT_TRUE(app.bridge.call_and_wait("pause_download", Json::object()));
+    release.set_value();  // the job goes on to its pause, before the file or after a chunk
+  }  // the launcher ends here, with the job paused
+  std::lock_guard lock(mutex);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back()["error"], "Descarga cancelada por el usuario.");
+  EXPECT_FALSE(fs::exists(managed / "a.bin"));
+}
+
 }  // namespace
 }  // namespace ironvale

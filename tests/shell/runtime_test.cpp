@@ -121,6 +121,47 @@ TEST(TaskRuntime, ALongJobIsAskedToStopWhenTheRuntimeEnds) {
   EXPECT_TRUE(stopped);
 }
 
+TEST(TaskRuntime, TheEndingRuntimeWakesJobsThroughTheirStopHooks) {
+  // Jobs asleep on waits of their own; one is started by a task while the runtime winds down.
+  struct Sleeper {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool woken = false;
+    int hook_calls = 0;
+    void wake() {
+      std::lock_guard lock(mutex);
+      woken = true;
+      ++hook_calls;
+      cv.notify_all();
+    }
+    void sleep() {
+      std::unique_lock lock(mutex);
+      cv.wait(lock, [&] { return woken; });
+    }
+  };
+  for (int round = 0; round < 20; ++round) {
+    Sleeper early, late;
+    {
+      shell::TaskRuntime runtime(1);
+      std::promise<void> started;
+      runtime.start_job(
+          [&](std::stop_token) {
+            started.set_value();
+            early.sleep();
+          },
+          [&] { early.wake(); });
+      started.get_future().wait();
+      runtime.spawn([&] {
+        // Runs before or after the runtime's destructor begins; either way the job is woken.
+        runtime.start_job([&](std::stop_token) { late.sleep(); }, [&] { late.wake(); });
+      });
+    }
+    EXPECT_EQ(early.hook_calls, 1) << "round " << round;
+    EXPECT_LE(late.hook_calls, 1) << "round " << round;
+    EXPECT_TRUE(late.woken) << "round " << round;
+  }
+}
+
 TEST(TaskRuntime, WaitIdleCoversJobsAndReplacementsRetireAfterwards) {
   shell::TaskRuntime runtime(2);
   std::atomic<int> done{0};
