@@ -83,10 +83,13 @@ void TaskRuntime::start_job(std::function<void(std::stop_token)> job, std::funct
     finished_one_locked();
     throw;
   }
-  // Started by a task while the runtime winds down: the hooks were called already.
+  // Started by a task while the runtime winds down: the ending runtime may have called the
+  // hooks already, so this job's hook is taken out here, under the lock, before the destructor
+  // can move the slot away to join it.
   if (stopping_) {
+    std::function<void()> hook = std::exchange(slot.on_stop, {});
     lock.unlock();
-    wake_stopping_jobs();
+    if (hook) run_guarded("job stop", hook);
   }
 }
 
