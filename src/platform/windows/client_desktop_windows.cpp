@@ -70,7 +70,12 @@ Status send(INPUT* inputs, UINT count) {
 
 class WinLogsWatcher : public LogsWatcher {
  public:
-  WinLogsWatcher(HANDLE folder, HANDLE event) : folder_(folder), event_(event), buffer_(65'536 / sizeof(DWORD), 0) {}
+  // The first request goes out at once: a folder handle records changes only from its first
+  // ReadDirectoryChangesW on, and the client can write connection.log while the Enter key is
+  // still being delivered, before anyone waits.
+  WinLogsWatcher(HANDLE folder, HANDLE event) : folder_(folder), event_(event), buffer_(65'536 / sizeof(DWORD), 0) {
+    arm();
+  }
   ~WinLogsWatcher() override {
     finish_pending();
     CloseHandle(event_);
@@ -79,6 +84,8 @@ class WinLogsWatcher : public LogsWatcher {
   WinLogsWatcher(const WinLogsWatcher&) = delete;
   WinLogsWatcher& operator=(const WinLogsWatcher&) = delete;
 
+  // A request left waiting when the time runs out stays out for the next call, so no change
+  // falls between two calls (the ready check polls in 50 ms slices).
   bool wait_for_file_write(std::string_view name, std::chrono::milliseconds limit) override {
     const std::string wanted = ascii_lower(name);
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -86,27 +93,31 @@ class WinLogsWatcher : public LogsWatcher {
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
       if (left <= 0) return false;
-      finish_pending();
-      ResetEvent(event_);
-      overlapped_ = {};
-      overlapped_.hEvent = event_;
-      if (!ReadDirectoryChangesW(folder_, buffer_.data(), static_cast<DWORD>(buffer_.size() * sizeof(DWORD)), FALSE,
-                                 FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_SIZE, nullptr, &overlapped_,
-                                 nullptr))
-        return false;
-      pending_ = true;
+      if (!pending_ && !arm()) return false;
       if (WaitForSingleObject(event_, static_cast<DWORD>(left)) != WAIT_OBJECT_0) return false;
       DWORD bytes = 0;
       const BOOL done = GetOverlappedResult(folder_, &overlapped_, &bytes, FALSE);
       pending_ = false;
       if (!done) return false;
-      if (names_written(bytes, wanted)) return true;
+      const bool found = names_written(bytes, wanted);
+      arm();  // the next change is recorded whatever this answer is
+      if (found) return true;
     }
   }
 
  private:
+  bool arm() {
+    ResetEvent(event_);
+    overlapped_ = {};
+    overlapped_.hEvent = event_;
+    pending_ = ReadDirectoryChangesW(folder_, buffer_.data(), static_cast<DWORD>(buffer_.size() * sizeof(DWORD)),
+                                     FALSE, FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_SIZE, nullptr,
+                                     &overlapped_, nullptr);
+    return pending_;
+  }
+
   // A request still running writes into the buffer: it is cancelled and waited for before
-  // the buffer is reused or freed.
+  // the buffer is freed.
   void finish_pending() {
     if (!pending_) return;
     CancelIoEx(folder_, &overlapped_);

@@ -150,10 +150,11 @@ TEST(DriverUnderWine, PandariaFallbackClicksBothFieldsAndTypesTheAccount) {
                  {"connect_from_enter", 2}},
                 "otro");
   const Outcome outcome = drive(client, "pandaria", "Jugador", "Clave9");
-  ASSERT_TRUE(outcome.ok) << outcome.lines.back();
-  EXPECT_EQ(std::count(outcome.lines.begin(), outcome.lines.end(), "(fallback) tipeando usuario"), 1);
+  ASSERT_TRUE(outcome.ok) << client.story(outcome.lines);
+  EXPECT_EQ(std::count(outcome.lines.begin(), outcome.lines.end(), "(fallback) tipeando usuario"), 1)
+      << client.story(outcome.lines);
   const auto clicks = client.events("click");
-  ASSERT_EQ(clicks.size(), 2u);
+  ASSERT_EQ(clicks.size(), 2u) << client.story(outcome.lines);
   const double height = clicks[0]["client_height"].get<double>();
   EXPECT_NEAR(clicks[0]["fraction"].get<double>(), 0.515, 1.0 / height);
   EXPECT_NEAR(clicks[1]["fraction"].get<double>(), 0.605, 1.0 / height);
@@ -218,6 +219,33 @@ TEST(DriverUnderWine, AClientClosedDuringTheReadinessWaitRunsIntoItsLimit) {
   EXPECT_FALSE(launch::run_autologin(driver, input));
   EXPECT_EQ(lines.back(), "ERROR: La ventana de login de WoW no estuvo estable para AutoLogin.") << client.story(lines);
   EXPECT_EQ(client.events("started").size(), 1u) << "never started again";
+}
+
+TEST(DesktopUnderWine, TheLogsWatcherSeesAWriteMadeBeforeTheWaitAndBetweenWaits) {
+  // The client can write connection.log while the Enter key is still on its way, before the
+  // driver starts waiting; and the ready check waits in short slices with gaps between them.
+  auto desktop = platform::open_client_desktop();
+  ASSERT_TRUE(desktop.has_value());
+  TempDir dir{"watch"};
+  const fs::path logs = dir / "Logs";
+  fs::create_directories(logs);
+  EXPECT_EQ((*desktop)->open_logs_watcher(dir / "missing"), nullptr);
+  {
+    auto watcher = (*desktop)->open_logs_watcher(logs);
+    ASSERT_TRUE(watcher);
+    write_text(logs / "Connection.LOG", "up");
+    EXPECT_TRUE(watcher->wait_for_file_write("connection.log", 2s));
+  }
+  {
+    auto watcher = (*desktop)->open_logs_watcher(logs);
+    ASSERT_TRUE(watcher);
+    EXPECT_FALSE(watcher->wait_for_file_write("gx.log", 50ms));
+    write_text(logs / "other.log", "x");
+    write_text(logs / "gx.log", "drawn");
+    bool seen = false;
+    for (int slice = 0; slice < 40 && !seen; ++slice) seen = watcher->wait_for_file_write("gx.log", 50ms);
+    EXPECT_TRUE(seen);
+  }
 }
 
 }  // namespace
