@@ -89,20 +89,6 @@ success_lines='[wotlk] proceso PID lanzado, iniciando autologin
 [wotlk] conexion detectada
 [wotlk] finalizado OK'
 
-# The run succeeds as above. On a busy machine the client may take longer than the driver's wait
-# for connection.log; the driver then waits for the login screen and types again, which is its
-# designed retry, so a retry block (and only that) is accepted and reported.
-check_driver_success() {
-  local lines retries
-  lines=$(driver_lines)
-  retries=$(grep -c 'sin conexion; esperando estabilidad para reintentar$' <<<"$lines" || true)
-  lines=$(awk '/^\[wotlk\] sin conexion; esperando estabilidad para reintentar$/ { skip = 2; next }
-    skip > 0 && ($0 == "[wotlk] LISTO" || $0 == "[wotlk] (evento) tipeando password") { skip--; next }
-    { print }' <<<"$lines")
-  [ "$lines" = "$success_lines" ] || fail "driver lines: $(driver_lines)"
-  [ "$retries" -eq 0 ] || echo "note ($step): the driver typed the password again $retries time(s)"
-}
-
 check_typed() {  # folder, expected password
   local enter
   enter=$(events "$1" enter | tail -n1)
@@ -127,7 +113,7 @@ grep -q 'SET accountName "jugador"' "$managed/WTF/Config.wtf" || fail "accountNa
 [ -d "$managed/Cache" ] && [ -z "$(ls -A "$managed/Cache")" ] || fail "Cache not emptied"
 [ "$(new_log | head -n1)" = "[launcher] play_game game=wotlk path=$(winepath -w "$managed") login=SI" ] ||
   fail "first line: $(new_log | head -n1)"
-check_driver_success
+[ "$(driver_lines)" = "$success_lines" ] || fail "driver lines: $(driver_lines)"
 pid=$(events "$managed" started | jq -r .pid)
 new_log | grep -qx "\[wotlk\] proceso $pid lanzado, iniciando autologin" || fail "pid $pid not in the log"
 hwnd=$(events "$managed" window | jq -r .hwnd)
@@ -146,7 +132,7 @@ step="useSaved"
 quit_client "$managed"
 play "$managed" logon.example '{remember: false, useSaved: true}' || fail "exit $?"
 new_log | grep -qx '\[launcher\] use_saved=true game=wotlk -> credenciales OK (user=jugador)' || fail "no use_saved line"
-check_driver_success
+[ "$(driver_lines)" = "$success_lines" ] || fail "driver lines: $(driver_lines)"
 check_typed "$managed" "$password"
 echo "ok: saved login decrypted and typed"
 
