@@ -260,13 +260,19 @@ void WebViewHost::attach(WindowLabel label, HWND window, std::wstring page_path,
   if (environment_) create_controller(v);
 }
 
+void WebViewHost::view_failed(View& v, HRESULT result) {
+  const std::string error = "No se pudo crear la vista web de la ventana " + std::string(shell::label_name(v.label)) + ": " +
+                            platform::win::system_message(static_cast<DWORD>(result));
+  std::fprintf(stderr, "[shell] %s\n", error.c_str());
+  if (events_.navigation_completed) events_.navigation_completed(v.label, false);
+  if (events_.view_failed) events_.view_failed(v.label, error);
+}
+
 void WebViewHost::create_controller(View& v) {
   auto* completed = handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
                             ICoreWebView2Controller*>([this, &v](HRESULT result, ICoreWebView2Controller* c) -> HRESULT {
     if (FAILED(result) || !c) {
-      std::fprintf(stderr, "[shell] web view of %s not created: %s\n", std::string(shell::label_name(v.label)).c_str(),
-                   platform::win::system_message(static_cast<DWORD>(result)).c_str());
-      if (events_.navigation_completed) events_.navigation_completed(v.label, false);
+      view_failed(v, FAILED(result) ? result : E_POINTER);
       return S_OK;
     }
     on_controller(v, c);
@@ -279,7 +285,11 @@ void WebViewHost::create_controller(View& v) {
 void WebViewHost::on_controller(View& v, ICoreWebView2Controller* controller) {
   reinterpret_cast<const UnknownSlots<ICoreWebView2Controller>*>(controller->vtbl)->AddRef(controller);
   v.controller = controller;
-  if (FAILED(controller->vtbl->get_CoreWebView2(controller, &v.webview)) || !v.webview) return;
+  if (const HRESULT got = controller->vtbl->get_CoreWebView2(controller, &v.webview); FAILED(got) || !v.webview) {
+    v.webview = nullptr;
+    view_failed(v, FAILED(got) ? got : E_POINTER);
+    return;
+  }
   ICoreWebView2* wv = v.webview;
   const WindowLabel label = v.label;
 

@@ -43,6 +43,8 @@ struct ViewEvents {
   std::function<void(shell::WindowLabel, std::string uri)> navigation_refused;
   std::function<void(shell::WindowLabel, bool transparent)> background_set;
   std::function<void(shell::WindowLabel, int status, std::string uri, std::string headers)> resource_served;
+  // The runtime could not make the view (its controller or its web view).
+  std::function<void(shell::WindowLabel, std::string error)> view_failed;
 };
 
 class WebViewHost {
@@ -68,6 +70,7 @@ class WebViewHost {
   struct View;
   View* view(shell::WindowLabel label) const;
   void create_controller(View& v);
+  void view_failed(View& v, HRESULT result);
   void on_controller(View& v, webview2::ICoreWebView2Controller* controller);
 
   ViewEvents events_;

@@ -10,6 +10,7 @@
 #include "platform/windows/win_text.h"
 #include "shell/framing.h"
 #include "shell/page.h"
+#include "shell_windows/selftest.h"
 
 namespace ironvale::shell_windows {
 
@@ -31,6 +32,16 @@ constexpr COLORREF kBackdrop = RGB(11, 13, 18);
 std::wstring wide(std::string_view s) { return platform::win::widen(s); }
 
 int scaled(int logical, UINT dpi) { return MulDiv(logical, static_cast<int>(dpi), 96); }
+
+// The resize frame, in logical pixels. It lies outside the page's sizes, so the page the player
+// sees (and that its layout is made for) is the window's inner size and never below the minimum.
+constexpr int kResizeFrame = 4;
+
+// A restored window's outer size in physical pixels for a page of the given logical size.
+SIZE framed(int page_width, int page_height, UINT dpi) {
+  const int frame = 2 * scaled(kResizeFrame, dpi);
+  return {scaled(page_width, dpi) + frame, scaled(page_height, dpi) + frame};
+}
 
 Status last_error() { return fail(platform::win::system_message(GetLastError())); }
 
@@ -65,6 +76,11 @@ WinShell::WinShell(app::App& app, ShellOptions options)
                      if (at != std::string::npos && observed_.policy_header.empty())
                        observed_.policy_header = headers.substr(at + 25, headers.find("\r\n", at) - at - 25);
                      trace("[shell] " + std::string(shell::label_name(label)) + " served " + std::to_string(status) + " " + uri);
+                   },
+                   [this](WindowLabel label, std::string error) {
+                     // Without its page the main window would stay blank for good; the card
+                     // alone can be missed, the launcher still works without it.
+                     if (label == WindowLabel::main) start_failed(error);
                    }},
                policy_) {
   const HINSTANCE instance = GetModuleHandleW(nullptr);
@@ -124,7 +140,7 @@ int WinShell::run() {
 int WinShell::resize_border() const {
   if (!main_ || IsZoomed(main_)) return 0;
   // Thinner than a standard frame: it is seen, in the page's own backdrop colour.
-  return scaled(4, GetDpiForWindow(main_));
+  return scaled(kResizeFrame, GetDpiForWindow(main_));
 }
 
 void WinShell::layout_main() {
@@ -158,7 +174,8 @@ Status WinShell::create_main_window() {
                           shell::kMainHeight, nullptr, nullptr, instance, this);
   if (!main_) return last_error();
   const UINT dpi = GetDpiForWindow(main_);
-  SetWindowPos(main_, nullptr, 0, 0, scaled(shell::kMainWidth, dpi), scaled(shell::kMainHeight, dpi),
+  const SIZE size = framed(shell::kMainWidth, shell::kMainHeight, dpi);
+  SetWindowPos(main_, nullptr, 0, 0, size.cx, size.cy,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
   (void)center(WindowLabel::main);
   // The DWM shadow of a frameless window needs a frame of at least one pixel to extend.
@@ -179,18 +196,18 @@ void WinShell::show_main_window() {
 
 Status WinShell::start_webview(const Runtime& runtime, const std::wstring& user_data_folder) {
   return webview_.start(runtime, user_data_folder, [this](Status ready) {
-    if (!ready) {
-      trace("[shell] " + ready.error());
-      const std::string text = std::string(shell::kFatalPrefix) + ready.error();
-      OutputDebugStringW(wide(text).c_str());
-      std::fprintf(stderr, "%s\n", text.c_str());
-      if (!options_.selftest)
-        MessageBoxW(nullptr, wide(text).c_str(), wide(shell::kProductName).c_str(), MB_ICONERROR | MB_OK);
-      exit_now(1);
-    }
+    if (!ready) start_failed(ready.error());
     trace("[shell] web view runtime " + webview_.browser_version());
     layout_main();
   });
+}
+
+void WinShell::start_failed(const std::string& error) {
+  trace("[shell] " + error);
+  remove_tray_icon();
+  if (!options_.selftest) fatal(error);
+  std::fprintf(stderr, "%s\n", (std::string(shell::kFatalPrefix) + error).c_str());
+  exit_now(1);
 }
 
 LRESULT CALLBACK WinShell::main_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -244,7 +261,8 @@ LRESULT WinShell::on_main(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_GETMINMAXINFO: {
       auto* info = reinterpret_cast<MINMAXINFO*>(lp);
       const UINT dpi = GetDpiForWindow(hwnd);
-      info->ptMinTrackSize = {scaled(shell::kMainMinWidth, dpi), scaled(shell::kMainMinHeight, dpi)};
+      const SIZE least = framed(shell::kMainMinWidth, shell::kMainMinHeight, dpi);
+      info->ptMinTrackSize = {least.cx, least.cy};
       return 0;
     }
     case WM_DPICHANGED: {

@@ -46,6 +46,8 @@ class WinShell final : public shell::WindowHost {
   Status create_main_window();
   void show_main_window();
   Status start_webview(const Runtime& runtime, const std::wstring& user_data_folder);
+  // The web view could not start: the fatal start-up error, then exit code 1.
+  [[noreturn]] void start_failed(const std::string& error);
   // The start-up hook's window steps: the hidden tray-status card, then the tray icon.
   Status create_tray_status_window();
   Status create_tray_icon();

@@ -80,6 +80,15 @@ wait_logged() { wait_until "${2:-30}" logged "$1" || fail "el runtime no registr
 traced() { grep -Eq -- "$1" "$work/launcher.err"; }
 wait_traced() { wait_until "${2:-30}" traced "$1" || fail "no aparecio en la traza: $1"; }
 exited() { ! kill -0 "$launcher_pid" 2>/dev/null; }
+# A fatal start: the box is read into $text and dismissed, then the launcher must end with 1.
+fatal_box_text() {  # fatal_box_text WHAT
+  local code=0
+  text=$(probe box "Ironvale Launcher" 60) || fail "$1: no aparecio el mensaje de error"
+  echo "mensaje: $text"
+  wait_until 20 exited || fail "$1: el launcher no termino tras cerrar el mensaje"
+  wait "$launcher_pid" || code=$?
+  [ "$code" = 1 ] || fail "$1: termino con $code, se esperaba 1"
+}
 # Facts of the launcher's windows from the Win32 side: "x y w h visible toolwindow".
 rect() { probe rect "$1"; }
 # The rectangle once the probe can read it: a window that is being resized or shown may not
@@ -97,6 +106,8 @@ act() { probe "$@" >/dev/null || fail "la sonda no pudo: $*"; }
 focused() { [ "$(probe foreground)" = "$1" ]; }
 rect_is() { [ "$(rect "$1" | cut -d' ' -f"$2")" = "$3" ]; }  # rect_is CLASS FIELDS VALUE
 client_is() { [ "$(probe client "$1")" = "$2" ]; }
+page_bounds() { grep -F "bounds $1 " "$work/runtime.log" | tail -n 1 | cut -d' ' -f3-; }  # "x y w h" of a view
+page_is() { [ "$(page_bounds "$1")" = "$2" ]; }
 tray_icon_shown() { [ -n "$(tray_icon_center)" ]; }
 mapped_x() {  # the X window of the tray-status card is mapped
   local id
@@ -218,12 +229,7 @@ evergreen)
 no-runtime)
   rm "$work/app/WebView2Loader.dll"
   start_launcher
-  text=$(probe box "Ironvale Launcher" 60) || fail "no aparecio el mensaje de error"
-  echo "mensaje: $text"
-  wait_until 20 exited || fail "el launcher no termino tras cerrar el mensaje"
-  code=0
-  wait "$launcher_pid" || code=$?
-  [ "$code" = 1 ] || fail "sin runtime termino con $code, se esperaba 1"
+  fatal_box_text "sin runtime"
   case "$text" in
     *"error while running Ironvale launcher: "*"Microsoft Edge WebView2 Runtime"*"https://developer.microsoft.com/microsoft-edge/webview2/"*) ;;
     *) fail "el mensaje no dice que falta el runtime ni donde conseguirlo: $text" ;;
@@ -231,6 +237,15 @@ no-runtime)
   grep -Fq "error while running Ironvale launcher: Este launcher necesita Microsoft Edge WebView2 Runtime" "$work/launcher.err" ||
     fail "el error no llego a la salida de diagnostico"
   ! grep -q . "$work/runtime.log" || fail "se cargo un runtime que no existe"
+  # A runtime that cannot make the main window's view: the same fatal path, not a blank window.
+  cp "$mock_dll" "$work/app/WebView2Loader.dll"
+  IRONVALE_MOCK_WEBVIEW2_FAIL_VIEW=main start_launcher
+  fatal_box_text "sin vista web"
+  logged "controller-failed main" || fail "el runtime no fallo la vista como se le pidio"
+  case "$text" in
+    *"error while running Ironvale launcher: No se pudo crear la vista web de la ventana main: "*) ;;
+    *) fail "el mensaje no dice que la vista web no se creo: $text" ;;
+  esac
   ;;
 
 selftest)
@@ -259,27 +274,32 @@ window)
   wait_logged "loaded main ok"
   wait_until 10 rect_is IronvaleLauncherMain 5 1 ||
     fail "la ventana principal no se mostro"
-  # 1280 x 760 at 96 dpi, centred on the 1920 x 1080 screen, in the taskbar, focused.
+  # The page is 1280 x 760 at 96 dpi inside the 4-pixel resize frame: the window is 1288 x 768,
+  # centred on the 1920 x 1080 screen, in the taskbar, focused.
   read -r x y w h visible tool < <(rect_read IronvaleLauncherMain) || fail "no se pudo leer la ventana principal"
-  [ "$w $h" = "1280 760" ] || fail "tamano $w x $h, se esperaba 1280 x 760"
-  [ "$x $y" = "320 160" ] || fail "posicion $x,$y, se esperaba centrada en 320,160"
+  [ "$w $h" = "1288 768" ] || fail "tamano $w x $h, se esperaba 1288 x 768"
+  [ "$x $y" = "316 156" ] || fail "posicion $x,$y, se esperaba centrada en 316,156"
   [ "$tool" = 0 ] || fail "la ventana no esta en la barra de tareas"
+  wait_until 5 page_is main "4 4 1280 760" || fail "la pagina mide $(page_bounds main), se esperaba 1280 x 760 en 4,4"
   wait_until 5 focused IronvaleLauncherMain || fail "la ventana principal no tiene el foco: $(probe foreground)"
-  # The X window matches: no frame added around the page.
-  xwininfo -root -tree | grep -q '"Ironvale Launcher": ("ironvale-launcher.exe" "ironvale-launcher.exe")  1280x760+320+160' ||
-    fail "la ventana X no mide 1280x760 en 320,160"
-  # No smaller than 1120 x 650.
+  # The X window matches: no frame of Wine's added around it.
+  xwininfo -root -tree | grep -q '"Ironvale Launcher": ("ironvale-launcher.exe" "ironvale-launcher.exe")  1288x768+316+156' ||
+    fail "la ventana X no mide 1288x768 en 316,156"
+  # The page is never smaller than 1120 x 650, the size its layout is made for.
   act resize IronvaleLauncherMain 800 600
   read -r x y w h visible tool < <(rect_read IronvaleLauncherMain) || fail "no se pudo leer la ventana principal"
-  [ "$w" -ge 1120 ] && [ "$h" -ge 650 ] || fail "tras reducir a 800 x 600 mide $w x $h"
-  act resize IronvaleLauncherMain 1280 760
+  [ "$w $h" = "1128 658" ] || fail "tras reducir a 800 x 600 mide $w x $h, se esperaba 1128 x 658"
+  wait_until 5 page_is main "4 4 1120 650" || fail "en el minimo la pagina mide $(page_bounds main)"
+  act resize IronvaleLauncherMain 1288 768
   # Maximised, the page fills the work area exactly (the frame that overhangs it is cut off);
   # restored, the window is back at its size.
   page 'main message {"id":9,"cmd":"window:toggle_maximize","args":{}}'
   wait_logged 'post main {"id":9,"ok":true,"value":null}' 10
-  wait_until 5 client_is IronvaleLauncherMain "0 0 1920 1080" || fail "maximizada, el area de la pagina es $(probe client IronvaleLauncherMain)"
+  wait_until 5 client_is IronvaleLauncherMain "0 0 1920 1080" || fail "maximizada, el area de la ventana es $(probe client IronvaleLauncherMain)"
+  wait_until 5 page_is main "0 0 1920 1080" || fail "maximizada, la pagina mide $(page_bounds main)"
   page 'main message {"id":10,"cmd":"window:toggle_maximize","args":{}}'
-  wait_until 5 rect_is IronvaleLauncherMain 3,4 "1280 760" || fail "restaurada mide $(rect IronvaleLauncherMain)"
+  wait_until 5 rect_is IronvaleLauncherMain 3,4 "1288 768" || fail "restaurada mide $(rect IronvaleLauncherMain)"
+  wait_until 5 page_is main "4 4 1280 760" || fail "restaurada, la pagina mide $(page_bounds main)"
   # Close: to the tray, out of the taskbar, the process stays, both pages hear of it.
   act move IronvaleLauncherMain 5 5
   act close IronvaleLauncherMain
@@ -293,7 +313,7 @@ window)
   code=0
   timeout 60 wine "$exe" >"$work/second.out" 2>&1 || code=$?
   [ "$code" = 0 ] || fail "el segundo arranque termino con $code"
-  wait_until 5 rect_is IronvaleLauncherMain 1-6 "320 160 1280 760 1 0" ||
+  wait_until 5 rect_is IronvaleLauncherMain 1-6 "316 156 1288 768 1 0" ||
     fail "la primera ventana no volvio centrada: $(rect IronvaleLauncherMain)"
   wait_until 5 focused IronvaleLauncherMain || fail "la ventana devuelta no tiene el foco: $(probe foreground)"
   [ "$(count "create-controller main")" = 1 ] || fail "el segundo arranque creo otra vista"

@@ -12,7 +12,8 @@
 //   <view> resource <uri>              the page requests a resource
 //   <view> resource-unfiltered <uri>   the same, offered to the host whatever its filters
 // <view> is "main" or "tray". IRONVALE_MOCK_WEBVIEW2_OLD=1 plays a runtime that has only the
-// first controller interface.
+// first controller interface; IRONVALE_MOCK_WEBVIEW2_FAIL_VIEW=<view> one that cannot make
+// that view (its controller completes with E_FAIL).
 #include <windows.h>
 #include <objidl.h>
 #include <shlwapi.h>
@@ -53,6 +54,11 @@ void record(const std::string& line) {
     std::fprintf(f, "%s\n", clean.c_str());
     std::fclose(f);
   }
+}
+
+bool view_fails(const std::string& view) {
+  const char* v = std::getenv("IRONVALE_MOCK_WEBVIEW2_FAIL_VIEW");
+  return v && view == v;
 }
 
 bool old_runtime() {
@@ -492,6 +498,12 @@ struct Environment {
     record("create-controller " + view + " " + narrow(cls));
     add_ref(h);
     later([h, view] {
+      if (view_fails(view)) {
+        record("controller-failed " + view);
+        h->vtbl->Invoke(h, E_FAIL, nullptr);
+        release(h);
+        return;
+      }
       auto* c = new Controller;
       c->view = view;
       c->webview = new WebView;
