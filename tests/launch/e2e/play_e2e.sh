@@ -64,10 +64,11 @@ quit_client() {
 }
 
 # play_game with a login (JSON or null); the result goes to $work/out, the error to $work/err.
-play() {
-  local dir=$1 host=$2 login=$3 args
-  args=$(jq -a -c -n --arg p "$(winepath -w "$dir")" --arg h "$host" \
-    "{game: \"wotlk\", gamePath: \$p, realmlistHost: \$h, login: $login}")
+play() {  # folder, host, login [--game ID]
+  local dir=$1 host=$2 login=$3 game=wotlk args
+  [ "${4:-}" = --game ] && game=$5
+  args=$(jq -a -c -n --arg p "$(winepath -w "$dir")" --arg h "$host" --arg g "$game" \
+    "{game: \$g, gamePath: \$p, realmlistHost: \$h, login: $login}")
   log_lines=$( (wc -l <"$log") 2>/dev/null || echo 0)
   wine "$exe" play_game "$args" >"$work/out" 2>"$work/err"
 }
@@ -156,6 +157,54 @@ fi
 new_log | grep -qx '\[launcher\] login directo game=wotlk -> usuario o password VACIOS' || fail "no log line"
 [ -z "$(events "$managed" started)" ] || fail "the client started"
 echo "ok: blank user name refused"
+
+# --- Pandaria: no connection after the first attempt, so both fields are clicked and typed ---
+step="pandaria"
+pandaria="$launcher/Clientes/pandaria"
+make_client "$pandaria" "Clave9"
+jq -n '{signal_file: "gx.log", expected_password: "Clave9", expected_account: "jugador", connect_from_enter: 2}' \
+  >"$pandaria/standin.json"
+play "$pandaria" logon.example '{username: "jugador", password: "Clave9", remember: false, useSaved: false}' \
+  --game pandaria || fail "exit $?"
+new_log | grep -qx '\[pandaria\] (fallback) tipeando usuario' || fail "no fallback typing"
+new_log | grep -qx '\[pandaria\] finalizado OK' || fail "no success"
+clicks=$(events "$pandaria" click)
+[ "$(wc -l <<<"$clicks")" = 2 ] || fail "clicks: $clicks"
+# Each click lands within one pixel of its share of the client height, account field first.
+jq -s -e '.[0].field == "account" and .[1].field == "password" and
+  ((.[0].fraction - 0.515) | fabs) <= 1 / .[0].client_height and
+  ((.[1].fraction - 0.605) | fabs) <= 1 / .[1].client_height' <<<"$clicks" >/dev/null || fail "clicks: $clicks"
+enters=$(events "$pandaria" enter)
+jq -s -e 'length == 2 and .[0].connects == false and .[1].account == "jugador" and .[1].password == "Clave9" and
+  .[1].connects == true' <<<"$enters" >/dev/null || fail "enters: $enters"
+quit_client "$pandaria"
+echo "ok: pandaria fallback clicks"
+
+# --- the foreground taken away mid-password: the run is cancelled and Enter never sent ---
+step="focus"
+quit_client "$managed"
+jq -n '{expected_password: "abcdefgh", steal_focus_after_chars: 3}' >"$managed/standin.json"
+play "$managed" logon.example '{username: "jugador", password: "abcdefgh", remember: false, useSaved: false}' ||
+  fail "exit $?"
+[ "$(new_log | tail -n1)" = "[wotlk] ERROR: El cliente de WoW se cerro o perdio el foco; AutoLogin cancelado." ] ||
+  fail "last line: $(new_log | tail -n1)"
+[ "$(events "$managed" focus_given_away | wc -l)" = 1 ] || fail "the stand-in never gave the focus away"
+[ -z "$(events "$managed" enter)" ] || fail "Enter was sent: $(events "$managed" enter)"
+[ "$(events "$managed" char | wc -l)" -lt 8 ] || fail "the whole password was typed"
+quit_client "$managed"
+echo "ok: focus lost mid-password"
+
+# --- a client that never opens a window: the run gives up after its 25 s ---
+step="no-window"
+jq -n '{no_window: true}' >"$managed/standin.json"
+play "$managed" logon.example '{username: "jugador", password: "abcdefgh", remember: false, useSaved: false}' ||
+  fail "exit $?"
+new_log | grep -qx '\[wotlk\] esperando ventana del WoW (timeout 25s)...' || fail "no window wait"
+[ "$(new_log | tail -n1)" = "[wotlk] ERROR: No se pudo encontrar la ventana de WoW." ] ||
+  fail "last line: $(new_log | tail -n1)"
+quit_client "$managed"
+jq -n --arg p "$password" '{expected_password: $p}' >"$managed/standin.json"
+echo "ok: no window"
 
 # --- an external client is started as it is ---
 step="external"
