@@ -111,6 +111,18 @@ grep -q '^Secret Service encrypt: no hay sesión de D-Bus' "$work/cmd.err" || fa
 [ "$(cat "$settings")" = "$before" ] || fail "settings changed without a keyring"
 [ "$(count_events started)" = 0 ] || fail "a client started without a keyring"
 
+# --- no Secret Service, a typed login without remember: typed all the same ---
+# (It forgets the saved login, as any typed login without remember does; the saved settings
+# are put back for the checks below.)
+cp "$settings" "$work/settings.saved"
+out=$(play "{\"username\":\"Heroe\",\"password\":\"$password\",\"remember\":false,\"useSaved\":false}" \
+  -u DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR="$work/nobus") || fail "typed login without a keyring: $(cat "$work/cmd.err")"
+[ "$out" = null ] || fail "typed login without a keyring answered $out"
+grep -qx '\[wotlk\] conexion detectada' "$log" || fail "no connection without a keyring"
+events | grep '"event":"enter"' | grep -qF "\"password\":\"$password\"" || fail "the typed password did not arrive"
+end_client
+cp "$work/settings.saved" "$settings"
+
 # --- no Wine on the PATH: the error, nothing started ---
 mkdir -p "$work/nowine"
 if out=$(play '{"username":null,"password":null,"remember":false,"useSaved":true}' -u WINE PATH="$work/nowine"); then

@@ -244,8 +244,11 @@ Result<std::vector<std::uint8_t>> open_with_key(const UserKey& key, std::span<co
       EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce) != 1 ||
       EVP_DecryptUpdate(ctx.get(), nullptr, &length, sealed.data(), 1) != 1 ||
       (cipher_size && EVP_DecryptUpdate(ctx.get(), plain.data(), &length, cipher, static_cast<int>(cipher_size)) != 1) ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(sealed_tag_size), tag.data()) != 1)
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(sealed_tag_size), tag.data()) != 1) {
+    // The update may already have written unauthenticated plain text.
+    OPENSSL_cleanse(plain.data(), plain.size());
     return fail(openssl_failure("AES-256-GCM"));
+  }
   if (EVP_DecryptFinal_ex(ctx.get(), plain.data() + cipher_size, &length) != 1) {
     OPENSSL_cleanse(plain.data(), plain.size());
     ERR_clear_error();
