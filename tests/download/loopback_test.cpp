@@ -45,6 +45,8 @@ class RewritingClient : public platform::HttpClient {
   std::string base_;
 };
 
+// The bodies the routes serve are static: a connection thread may still be inside its last send
+// (the client has every byte, the call has not returned) when a test's locals are destroyed.
 struct LoopbackFixture : ::testing::Test {
   testing::TempDir dir{"loop"};
   fs::path target = dir / "Cliente";
@@ -110,7 +112,7 @@ struct LoopbackFixture : ::testing::Test {
 };
 
 TEST_F(LoopbackFixture, BodiesWithAndWithoutALength) {
-  const std::string body = testing::random_bytes(3'000'000, 1);
+  static const std::string body = testing::random_bytes(3'000'000, 1);
   const std::vector<std::pair<std::string, ServeOptions::Length>> kinds = {
       {"/length", ServeOptions::Length::content_length},
       {"/chunked", ServeOptions::Length::chunked},
@@ -118,7 +120,7 @@ TEST_F(LoopbackFixture, BodiesWithAndWithoutALength) {
   for (const auto& [path, length] : kinds) {
     ServeOptions o;
     o.length = length;
-    server.route(path, [&body, o](const HttpRequest& r, Connection& c) { testing::serve_file(r, c, body, o); });
+    server.route(path, [o](const HttpRequest& r, Connection& c) { testing::serve_file(r, c, body, o); });
   }
   run({{"Data/length.bin", server.url("/length")},
        {"Data/chunked.bin", server.url("/chunked")},
@@ -147,7 +149,7 @@ TEST_F(LoopbackFixture, BodiesWithAndWithoutALength) {
 }
 
 TEST_F(LoopbackFixture, DroppedConnectionsResumeFromThePart) {
-  const std::string body = testing::random_bytes(2'000'000, 2);
+  static const std::string body = testing::random_bytes(2'000'000, 2);
   std::atomic<int> calls{0};
   server.route("/f", [&](const HttpRequest& r, Connection& c) {
     ServeOptions o;
@@ -183,7 +185,7 @@ TEST_F(LoopbackFixture, DroppedConnectionsResumeFromThePart) {
 }
 
 TEST_F(LoopbackFixture, UnavailableBurstThenSuccessAndNotFound) {
-  const std::string body = testing::random_bytes(10'000, 3);
+  static const std::string body = testing::random_bytes(10'000, 3);
   std::atomic<int> calls{0};
   server.route("/busy", [&](const HttpRequest& r, Connection& c) {
     if (++calls <= 2) c.respond(503, "Service Unavailable", "ocupado");
@@ -202,7 +204,7 @@ TEST_F(LoopbackFixture, UnavailableBurstThenSuccessAndNotFound) {
 }
 
 TEST_F(LoopbackFixture, PartialFileAnsweredWith206With200AndWith416) {
-  const std::string body = testing::random_bytes(500'000, 4);
+  static const std::string body = testing::random_bytes(500'000, 4);
   ServeOptions ignore_range;
   ignore_range.honour_range = false;
   server.route("/honours", [&](const HttpRequest& r, Connection& c) { testing::serve_file(r, c, body); });
@@ -244,7 +246,7 @@ TEST_F(LoopbackFixture, PartialFileAnsweredWith206With200AndWith416) {
 }
 
 TEST_F(LoopbackFixture, SilentServerCountsAsAReceiveFailure) {
-  const std::string body = testing::random_bytes(400'000, 5);
+  static const std::string body = testing::random_bytes(400'000, 5);
   std::atomic<int> calls{0};
   server.route("/mid", [&](const HttpRequest& r, Connection& c) {
     ServeOptions o;
@@ -276,7 +278,7 @@ TEST_F(LoopbackFixture, SilentServerEveryTimeEndsWithTheStallText) {
 
 TEST_F(LoopbackFixture, CancelTakesEffectWhileNothingArrives) {
   stall_limit = 1h;
-  const std::string body = testing::random_bytes(300'000, 6);
+  static const std::string body = testing::random_bytes(300'000, 6);
   server.route("/stall", [&](const HttpRequest& r, Connection& c) {
     ServeOptions o;
     o.stall_after = 100'000;
@@ -295,7 +297,7 @@ TEST_F(LoopbackFixture, CancelTakesEffectWhileNothingArrives) {
 
 TEST_F(LoopbackFixture, PauseWhileNothingArrivesThenResume) {
   stall_limit = 1h;
-  const std::string body = testing::random_bytes(300'000, 7);
+  static const std::string body = testing::random_bytes(300'000, 7);
   std::atomic<int> calls{0};
   server.route("/slow", [&](const HttpRequest& r, Connection& c) {
     ServeOptions o;
@@ -321,7 +323,7 @@ TEST_F(LoopbackFixture, PauseWhileNothingArrivesThenResume) {
 }
 
 TEST_F(LoopbackFixture, RedirectsAreFollowed) {
-  const std::string body = testing::random_bytes(50'000, 8);
+  static const std::string body = testing::random_bytes(50'000, 8);
   server.route("/old", [&](const HttpRequest&, Connection& c) {
     c.respond(302, "Found", "", {{"Location", server.url("/new")}});
   });
@@ -332,7 +334,7 @@ TEST_F(LoopbackFixture, RedirectsAreFollowed) {
 }
 
 TEST_F(LoopbackFixture, FileHostPageShowsTheNoticeTwiceThenTheLink) {
-  const std::string body = testing::random_bytes(80'000, 9);
+  static const std::string body = testing::random_bytes(80'000, 9);
   std::atomic<int> pages{0};
   server.route("/mf/file/abc/Data.mpq/file", [&](const HttpRequest&, Connection& c) {
     if (++pages <= 2) c.respond(200, "OK", "<html><p>Generating new download key</p></html>");
@@ -362,7 +364,7 @@ TEST_F(LoopbackFixture, FileHostFailures) {
 }
 
 TEST_F(LoopbackFixture, ConsecutiveFilesReuseTheConnection) {
-  const std::string body = testing::random_bytes(20'000, 10);
+  static const std::string body = testing::random_bytes(20'000, 10);
   server.route("/r", [&](const HttpRequest& r, Connection& c) { testing::serve_file(r, c, body); });
   run({{"1.bin", server.url("/r?1")}, {"2.bin", server.url("/r?2")}, {"3.bin", server.url("/r?3")}});
   expect_finished();
@@ -370,8 +372,8 @@ TEST_F(LoopbackFixture, ConsecutiveFilesReuseTheConnection) {
 }
 
 TEST_F(LoopbackFixture, ThreeFileJobWithASkippedARetriedAndAResumedFile) {
-  const std::string a = testing::random_bytes(30'000, 11), b = testing::random_bytes(40'000, 12),
-                    c3 = testing::random_bytes(50'000, 13);
+  static const std::string a = testing::random_bytes(30'000, 11), b = testing::random_bytes(40'000, 12),
+                           c3 = testing::random_bytes(50'000, 13);
   testing::write_text(target / "a.bin", a);
   write_part("c.bin", c3.substr(0, 20'000), server.url("/c"), c3.size());
   std::atomic<int> b_calls{0};
@@ -398,9 +400,9 @@ TEST_F(LoopbackFixture, ThreeFileJobWithASkippedARetriedAndAResumedFile) {
 
 TEST_F(LoopbackFixture, PartialAnswersThatAreNotTheRestOfTheFile) {
   // A 1000-byte .part of a 2000-byte file, and servers that answer the resume wrongly.
-  const std::string body = testing::random_bytes(2000, 20);
+  static const std::string body = testing::random_bytes(2000, 20);
   const auto wrong = [&](std::string range, std::string piece, std::string type) {
-    return [&body, range, piece, type](const HttpRequest& r, Connection& c) {
+    return [range, piece, type](const HttpRequest& r, Connection& c) {
       if (!r.range_start) return testing::serve_file(r, c, body);
       c.send_head(206, "Partial Content",
                   range.empty() ? std::vector<std::pair<std::string, std::string>>{{"Content-Type", type}}
@@ -436,7 +438,7 @@ TEST_F(LoopbackFixture, FileChangingBetweenAttempts) {
   // The first attempt breaks off after 700 kB of version 1; by the second one the server serves
   // version 2. Whether the server honours If-Range (a 200 of the new file) or ignores it (a 206
   // of the new file under a new tag), the result is version 2 alone.
-  const std::string v1 = testing::random_bytes(1'500'000, 21), v2 = testing::random_bytes(1'500'000, 22);
+  static const std::string v1 = testing::random_bytes(1'500'000, 21), v2 = testing::random_bytes(1'500'000, 22);
   for (const bool honours : {true, false}) {
     std::atomic<int> calls{0};
     server.route("/v", [&](const HttpRequest& r, Connection& c) {
@@ -472,7 +474,7 @@ TEST_F(LoopbackFixture, FileChangingBetweenJobs) {
   // Job one leaves 600 kB of version 1 behind (the connection breaks, then the server is busy
   // until the attempts run out). Before job two the file changes: first under a new tag, then
   // with only a new modification date.
-  const std::string v1 = testing::random_bytes(1'200'000, 23), v2 = testing::random_bytes(1'200'000, 24);
+  static const std::string v1 = testing::random_bytes(1'200'000, 23), v2 = testing::random_bytes(1'200'000, 24);
   struct Case {
     const char* what;
     ServeOptions before, after;
@@ -516,7 +518,7 @@ TEST_F(LoopbackFixture, FileChangingBetweenJobs) {
 TEST_F(LoopbackFixture, ResumedChunkedPartialAnswer) {
   // The resume comes back chunked, without a length: the total is the range's, and the
   // progress events stay throttled and never pass it.
-  const std::string body = testing::random_bytes(2'900'000, 25);
+  static const std::string body = testing::random_bytes(2'900'000, 25);
   std::atomic<int> calls{0};
   server.route("/c", [&](const HttpRequest& r, Connection& c) {
     ServeOptions o;
@@ -546,7 +548,7 @@ TEST_F(LoopbackFixture, ResumedChunkedPartialAnswer) {
 TEST_F(LoopbackFixture, SlowButLiveResolutionPage) {
   // Each piece of the page arrives well within the no-data limit, the whole page takes longer.
   stall_limit = 600ms;
-  const std::string body = testing::random_bytes(30'000, 26);
+  static const std::string body = testing::random_bytes(30'000, 26);
   server.route("/mf/file/slow", [](const HttpRequest&, Connection& c) {
     const std::string page = std::string(2000, ' ') + R"(<a href="https://download42.mediafire.com/s/x.bin">)";
     c.send_head(200, "OK", {{"Content-Type", "text/html"}}, page.size());
@@ -575,8 +577,8 @@ TEST_F(LoopbackFixture, ResolutionPageThatIsTheFileItself) {
 }
 
 TEST_F(LoopbackFixture, ManifestSizeAndDigest) {
-  const std::string body = testing::random_bytes(2'500'000, 28);
-  const std::string other = testing::random_bytes(2'500'000, 29);
+  static const std::string body = testing::random_bytes(2'500'000, 28);
+  static const std::string other = testing::random_bytes(2'500'000, 29);
   std::atomic<int> resumed_calls{0};
   server.route("/ok", [&](const HttpRequest& r, Connection& c) { testing::serve_file(r, c, body); });
   server.route("/other", [&](const HttpRequest& r, Connection& c) { testing::serve_file(r, c, other); });
@@ -619,7 +621,7 @@ TEST_F(LoopbackFixture, ManifestSizeAndDigest) {
 }
 
 TEST_F(LoopbackFixture, FileHeldOpenByAnotherProgram) {
-  const std::string body = testing::random_bytes(40'000, 30);
+  static const std::string body = testing::random_bytes(40'000, 30);
   server.route("/f", [&](const HttpRequest& r, Connection& c) { testing::serve_file(r, c, body); });
   testing::write_text(target / "Wow.exe", "la version vieja");
   // The game keeps its executable open while a repair replaces it.

@@ -55,9 +55,11 @@ constexpr const char* kGood = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca
 struct UpdateFixture : ::testing::Test {
   testing::TempDir dir{"update"};
   platform::Context context = testing::test_context(dir.path());
-  testing::FaultServer server;
+  // Before the server, so that it outlives the server's connection threads: one may still be
+  // inside its last send when a test ends.
   std::string body = testing::random_bytes(300'000, 7);
   std::string digest = platform::sha256_hex(body).value();
+  testing::FaultServer server;
   int clients_made = 0;
   std::vector<ProcessRequest> started;
   std::vector<int> exits;
