@@ -169,17 +169,20 @@ describe('downloads in the browser', () => {
     await banner.waitFor({ state: 'detached' });
     assert.equal(await page.locator('[role="alert"]').count(), 0);
 
-    // A job that fails: the stand-in's next start reports a failure.
+    // A job that is slow to report, then fails: the stand-in's next start says nothing for a
+    // while (the banner is preparing), then reports a failure.
     await page.evaluate(() => {
       const shell = window.__ironvaleMock;
       shell.on('start_download', () => {
-        setTimeout(() => shell.emit('download-progress', { currentFile: 1, totalFiles: 3, filePath: 'Wow.exe', downloadedBytes: 400, totalBytes: 1000, done: false, error: null }), 50);
-        setTimeout(() => shell.emit('download-progress', { currentFile: 1, totalFiles: 3, filePath: 'Wow.exe', downloadedBytes: 0, totalBytes: 0, done: true, error: 'No se pudo escribir Wow.exe: disco lleno' }), 150);
+        setTimeout(() => shell.emit('download-progress', { currentFile: 1, totalFiles: 3, filePath: 'Wow.exe', downloadedBytes: 400, totalBytes: 1000, done: false, error: null }), 1500);
+        setTimeout(() => shell.emit('download-progress', { currentFile: 1, totalFiles: 3, filePath: 'Wow.exe', downloadedBytes: 0, totalBytes: 0, done: true, error: 'No se pudo escribir Wow.exe: disco lleno' }), 1600);
         return null;
       });
     });
     await page.getByRole('button', { name: 'DESCARGAR', exact: true }).click();
     await dialog.getByRole('button', { name: 'INICIAR DESCARGA' }).click();
+    await banner.getByText('Preparando descarga').waitFor();
+    await page.screenshot({ path: screenshotPath('banner-preparing-min') });
     await banner.getByText('No se pudo escribir Wow.exe: disco lleno').waitFor();
     assert.equal(await banner.getByRole('button').count(), 0);
     assert.match(await banner.getAttribute('class'), /failed/);
