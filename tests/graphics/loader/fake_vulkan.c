@@ -15,6 +15,7 @@
 #define FAKE_EXPORT __attribute__((visibility("default")))
 #endif
 
+#ifndef FAKE_VULKAN_NO_ENTRY
 static int version_file(char* path, size_t size) {
 #ifdef _WIN32
   HMODULE self = NULL;
@@ -35,6 +36,7 @@ static int version_file(char* path, size_t size) {
   strcpy(slash + 1, name);
   return 1;
 }
+#endif
 
 #ifdef FAKE_VULKAN_NO_ENTRY
 FAKE_EXPORT int32_t vkCreateInstance(const void* info, const void* allocator, void** instance) {
