@@ -114,7 +114,9 @@ int run_selftest(app::App&, WinShell& shell, const Runtime& runtime, const std::
     if (started && child_code == STILL_ACTIVE) GetExitCodeProcess(child.hProcess, &child_code);
     const bool child_done = !started || child_code != STILL_ACTIVE;
     const bool pages_done = seen.main_load_results > 0 && seen.tray_load_results > 0;
-    if ((pages_done && seen.replies > 0 && child_done) || GetTickCount() - begin > kSelftestLimitMs) break;
+    // The round trip comes from the main page: none can come once that page has failed.
+    const bool bridge_done = seen.replies > 0 || (pages_done && !seen.main_loaded);
+    if ((pages_done && bridge_done && child_done) || GetTickCount() - begin > kSelftestLimitMs) break;
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
       TranslateMessage(&msg);

@@ -79,8 +79,9 @@ WinShell::WinShell(app::App& app, ShellOptions options)
                    },
                    [this](WindowLabel label, std::string error) {
                      // Without its page the main window would stay blank for good; the card
-                     // alone can be missed, the launcher still works without it.
-                     if (label == WindowLabel::main) start_failed(error);
+                     // alone can be missed, the launcher still works without it. The self-test
+                     // reports it among its checks instead.
+                     if (label == WindowLabel::main && !options_.selftest) start_failed(error);
                    }},
                policy_) {
   const HINSTANCE instance = GetModuleHandleW(nullptr);

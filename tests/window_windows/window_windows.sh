@@ -267,6 +267,12 @@ selftest)
   jq -e '.ok == false and (.checks[] | select(.name == "tray_transparent_background") | .ok) == false
          and (.checks[] | select(.name == "bridge_round_trip") | .ok) == true' "$work/report.json" >/dev/null ||
     fail "el informe no senala la transparencia: $(cat "$work/report.json")"
+  # A runtime that cannot make the main window's view: the report says so, no box is shown.
+  code=0
+  IRONVALE_MOCK_WEBVIEW2_FAIL_VIEW=main timeout 120 wine "$exe" --selftest >"$work/report.json" 2>"$work/launcher.err" || code=$?
+  [ "$code" = 1 ] || fail "el autotest sin vista principal termino con $code"
+  jq -e '.ok == false and (.checks[] | select(.name == "main_page_loaded") | .ok) == false' "$work/report.json" >/dev/null ||
+    fail "el informe no senala la vista principal: $(cat "$work/report.json")"
   ;;
 
 window)
